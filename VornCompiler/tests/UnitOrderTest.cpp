@@ -31,6 +31,7 @@ struct Compiled {
   size_t unitBufferPeak = 0;
   size_t instructionBytes = 0;
   int32_t mainPortions = 0;  // the portions the main part's code went to the writer in
+  size_t numberedNodes = 0;  // the nodes the code generator kept numbers for beside the tree
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
@@ -62,7 +63,8 @@ Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, in
                   c.ObjectWriter().UnitBufferBytes(),
                   c.ObjectWriter().UnitBufferPeak(),
                   c.Program().Instructions().HeldBytes(),
-                  c.ObjectWriter().MainPortions()};
+                  c.ObjectWriter().MainPortions(),
+                  c.CodeGenerator().NumberedNodes()};
 }
 
 // The same; a compilation by units is made three times, its units assembled with the instructions
@@ -615,6 +617,10 @@ TEST_F(CompilerTest, TheUnitOrderAssemblesALongMainPartInPortions) {
   EXPECT_EQ(labelled.diagnostics, labelledWhole.diagnostics);
   EXPECT_GT(labelled.mainPortions, 6);
   EXPECT_LE(labelled.unitBufferPeak, size_t{400} << 10);
+  // What stays of a label statement once its portion is written is the label itself (its name and
+  // number) and the writer's address for it: no entry beside it in the code generator's tables.
+  EXPECT_LE(labelled.numberedNodes, many.numberedNodes);
+  EXPECT_LT(labelled.numberedNodes, 16u);
 }
 
 // Main parts cut into a portion at every place one may be cut (statement by statement where nothing
