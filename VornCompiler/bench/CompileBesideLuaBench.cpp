@@ -252,8 +252,9 @@ Twin Generate(Shape shape, int lines) {
     // GoTo at its end jumps back to.
     const bool labelled = shape == Shape::LabelledMainPartAlone;
     const int each = Lines(VornStatements(1)) + (labelled ? 2 : 0);
+    // Counted as the blocks go in: counting the text again for each took minutes for a million lines.
     int n = 1;
-    for (; Lines(twin.vorn) + each <= lines; ++n) {
+    for (int written = Lines(twin.vorn); written + each <= lines; ++n, written += each) {
       const std::string k = std::to_string(n);
       if (n % kLuaGroup == 1) twin.lua += "do (function()\n";
       if (labelled) {

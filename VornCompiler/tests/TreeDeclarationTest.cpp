@@ -3,6 +3,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TreeFixture.h"
 
@@ -356,6 +357,46 @@ TEST_F(TreeTest, LabelTableOfOneUnitAtATimeHoldsTheUnitsLabelsAlone) {
   const int32_t again = label(700);
   root.BuildLabelTable(900);
   EXPECT_EQ(root.LabelInstruction(700), again);
+}
+
+// The last unit of a long program holds a few of its million label numbers: the table built for it
+// holds its labels alone and answers as a whole one would (the whole table took four bytes a
+// number at the end of the code). A list that holds most of its numbers keeps a whole table.
+TEST_F(TreeTest, LabelTableOfAFewOfManyNumbersHoldsTheListsLabelsAlone) {
+  CProgram& root = Program();
+  CInstructionList& list = root.Instructions();
+  const auto label = [&list](int32_t number) { return AppendLabel(list, number); };
+  constexpr int32_t kNumbers = 1'000'000;
+  const int32_t entry = label(0);
+  list.Append(tok::FirstInstruction + 4);
+  label(kNumbers - 2);
+  const int32_t later = label(kNumbers - 2);  // the later of two equal labels holds the entry
+  const int32_t last = label(kNumbers - 1);
+  label(kNumbers);  // beyond the table
+  root.BuildLabelTable(kNumbers);
+  EXPECT_FALSE(root.LabelTableWhole());
+  EXPECT_EQ(root.LabelCount(), kNumbers);
+  EXPECT_EQ(root.LabelInstruction(0), entry);
+  EXPECT_EQ(root.LabelInstruction(kNumbers - 2), later);
+  EXPECT_EQ(root.LabelInstruction(kNumbers - 1), last);
+  EXPECT_EQ(root.LabelInstruction(1), kNoInstruction);
+  EXPECT_EQ(root.LabelInstruction(kNumbers), kNoInstruction);
+  root.RemoveInstruction(later);
+  EXPECT_EQ(root.LabelInstruction(kNumbers - 2), kNoInstruction);
+  root.CompactInstructions();
+  EXPECT_EQ(list.IntOperand(root.LabelInstruction(kNumbers - 1), 0), kNumbers - 1);
+
+  // Most of the numbers held: one entry for each.
+  root.ForgetInstructions();
+  std::vector<int32_t> held;
+  for (int32_t number = 0; number < 16; ++number) {
+    if (number % 3 != 1) held.push_back(label(number));
+  }
+  root.BuildLabelTable(16);
+  EXPECT_TRUE(root.LabelTableWhole());
+  for (int32_t number = 0, at = 0; number < 16; ++number) {
+    EXPECT_EQ(root.LabelInstruction(number), number % 3 != 1 ? held[static_cast<size_t>(at++)] : kNoInstruction) << number;
+  }
 }
 
 // The optimiser removes instructions and closes the gaps: a removed label leaves the table, and

@@ -31,6 +31,7 @@ struct Compiled {
   size_t unitBufferPeak = 0;
   size_t instructionBytes = 0;
   int32_t mainPortions = 0;  // the portions the main part's code went to the writer in
+  size_t numberedNodes = 0;  // the nodes the code generator kept numbers for beside the tree
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
@@ -62,7 +63,8 @@ Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, in
                   c.ObjectWriter().UnitBufferBytes(),
                   c.ObjectWriter().UnitBufferPeak(),
                   c.Program().Instructions().HeldBytes(),
-                  c.ObjectWriter().MainPortions()};
+                  c.ObjectWriter().MainPortions(),
+                  c.CodeGenerator().NumberedNodes()};
 }
 
 // The same; a compilation by units is made three times, its units assembled with the instructions
@@ -615,15 +617,19 @@ TEST_F(CompilerTest, TheUnitOrderAssemblesALongMainPartInPortions) {
   EXPECT_EQ(labelled.diagnostics, labelledWhole.diagnostics);
   EXPECT_GT(labelled.mainPortions, 6);
   EXPECT_LE(labelled.unitBufferPeak, size_t{400} << 10);
+  // What stays of a label statement once its portion is written is the label itself (its name and
+  // number) and the writer's address for it: no entry beside it in the code generator's tables.
+  EXPECT_LE(labelled.numberedNodes, many.numberedNodes);
+  EXPECT_LT(labelled.numberedNodes, 16u);
 }
 
 // Main parts cut into a portion at every place one may be cut (statement by statement where nothing
 // joins them) give the whole program's bytes: data laid out before and after a cut, temporaries
 // that a later statement adds ahead of the data the portions before it address, label statements
 // jumped to back from later portions and ahead within one, a label a jump goes on from (which the
-// whole list's jump threading follows from other portions), a labelled event, statements on one
-// line, a Critical block, code that cannot go on, no data to initialise, and every optimisation
-// level and line tracking mode.
+// whole list's jump threading follows from other portions), labels inside blocks and one GoSub
+// calls back, a labelled event, statements on one line, a Critical block, code that cannot go on,
+// no data to initialise, and every optimisation level and line tracking mode.
 TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPortionsAsTheWholeProgram) {
   std::string grown = "Dim a As Integer, f As Float\n";
   for (int i = 0; i < 4; ++i) grown += "For a = 1 To 3\n  f = f + a\nNext a\n";
@@ -663,6 +669,13 @@ TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPortionsAsTheWholeProgram) {
        "If a > 1 Then\n  GoTo Last\nEnd If\n#Quiet\na = a + 1\n#Last\nPrint a\n"},
       {"a label jumped to only from code that cannot go on",
        "Dim a As Integer\na = 1\n#Top\na = a + 1\nPrint a\nEnd\nGoTo Top\nPrint a\n"},
+      {"labels inside blocks, jumped to within them and back from later portions",
+       "Dim a As Integer\na = 1\nIf a > 0 Then\n  #Inside\n  a = a + 1\n  If a < 4 Then GoTo Inside\nEnd If\n"
+       "While a < 9\n  #Looped\n  a = a + 2\n  If a Mod 3 = 0 Then GoTo Looped\nWend\nPrint a\n"
+       "If a < 12 Then GoTo Inside\nPrint a\n"},
+      {"a label called back by GoSub from later portions",
+       "Dim a As Integer\na = 1\nIf a < 0 Then\n  #Show\n  Print a\n  Return\nEnd If\na = a + 1\nGoSub Show\n"
+       "If a < 4 Then GoSub Show\na = a + 2\nGoSub Show\nPrint a\n"},
   };
   const std::pair<int32_t, int32_t> settings[] = {{opt::OptimisationLevel, 0}, {opt::OptimisationLevel, 1},
                                                   {opt::OptimisationLevel, 2}, {opt::OptimisationLevel, 3},

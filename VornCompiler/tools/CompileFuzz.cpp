@@ -175,7 +175,8 @@ std::string Ordered(std::mt19937_64& random) {
 
 // A main part of statements drawn from a few forms over a handful of names, in any order: each
 // name declared anywhere (before its uses, after them, twice or never), labels jumped to from
-// before and after (by conditional jumps too, labels together and a label followed by a jump), temporaries of both kinds, Option statements, a name of the built-in table
+// before and after (by conditional jumps too, labels together and a label followed by a jump,
+// labels inside blocks, GoSub), temporaries of both kinds, Option statements, a name of the built-in table
 // and one declared again, errors of the parse and of the checks, and a Sub it may call.
 std::string MainPart(std::mt19937_64& random) {
   static const char* const kForms[] = {
@@ -184,6 +185,7 @@ std::string MainPart(std::mt19937_64& random) {
       "For v% = 1 To 3\n  v@ = v@ + v%\nNext v%\n", "Print v%; s@\n", "v% = _platform\n", "v% = C@\n",
       "If v% > 2 Then\n  Dim inner% As Integer\n  inner% = v@\nEnd If\n", "v% = t@(2) : v@ = 1\n",
       "If v% < 2 Then GoTo L@\n", "#L%\nGoTo L@\n", "If v% > 1 Then v@ = 2\n", "#L%\n#L@\n",
+      "If v% > 0 Then\n  #L%\n  v@ = v@ + 1\n  If v@ < 3 Then GoTo L%\nEnd If\n", "If v% < 0 Then GoSub L@\n",
   };
   // Forms met seldom: each changes how much of the main part can be taken as it is read.
   static const char* const kRare[] = {

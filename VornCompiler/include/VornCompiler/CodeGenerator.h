@@ -122,6 +122,9 @@ class CCodeGenerator : public CCompilerPhase {
   int32_t LabelCount() const { return labelCounter_; }
   // The label number of a module's entry or of a label statement; -1 when it has none.
   int32_t LabelNumber(const CNode* node) const;
+  // The nodes the generator keeps numbers for beside the tree (modules; label statements hold
+  // their own).
+  size_t NumberedNodes() const { return numbers_.Count(); }
 
  private:
   // The item flag and ioctl operand of a terminal statement that names its terminal.
@@ -215,10 +218,10 @@ class CCodeGenerator : public CCompilerPhase {
 
   CPtrList<CModule> modules_;
   std::deque<uint32_t> forgottenRecords_;
-  // By node: the label number of a label statement or module, a module's record in the
-  // module-data section, and a unit's first layout label while it waits for its layout.
+  // By node: the label number of a module, a module's record in the module-data section, and a
+  // unit's first layout label while it waits for its layout (a label statement holds its number).
   CNodeTable numbers_;
-  void SetLabel(const CNode* node, int32_t label) { numbers_.At(node).label = label; }
+  void SetLabel(const CNode* node, int32_t label);
   std::unordered_set<const CStructure*> laidOut_;
   // Where the module-data section's records end.
   int32_t dataRecordsEnd_ = 1;

@@ -231,7 +231,15 @@ class CLabel : public CSymbol {
   CLabel(CNode* parent, int32_t line, std::string name = {}) : CSymbol(parent, line, kind::Label, std::move(name)) {}
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
   // Its code is found by its label number (CCodeGenerator::LabelNumber): the optimiser may
-  // remove the label instruction of a label nothing jumps to.
+  // remove the label instruction of a label nothing jumps to. The number the code generator's
+  // layout gave it (-1: none yet) is held here, in what the symbol's words leave free: a long
+  // main part's label statements stay till the program is written, and a table entry beside each
+  // took more than the label itself.
+  int32_t Number() const { return number_; }
+  void SetNumber(int32_t number) { number_ = number; }
+
+ private:
+  int32_t number_ = -1;
 };
 
 // A structure type: its list holds its members.

@@ -44,8 +44,13 @@ class CProgram : public CModule {
   void DropInstructions();
   // Replaces the label table with one of `count` entries filled from the label instructions. A
   // label whose number lies outside the table is left out: LabelCount() and LabelInstruction()
-  // never reach outside it, and the assembler reports such labels.
+  // never reach outside it, and the assembler reports such labels. A list with fewer labels than
+  // a kSparseLabels-th of the numbers gets the table of its labels alone (as EnterLabels makes
+  // it), which answers the same.
   void BuildLabelTable(int32_t count);
+  static constexpr int32_t kSparseLabels = 8;
+  // Whether the table holds an entry for every number (not only the list's labels).
+  bool LabelTableWhole() const { return listLabelCount_ < 0; }
   // For a list that holds one unit's code at a time: grows the table to `count` entries and
   // enters the labels of the list; ForgetInstructions takes them out again and empties the list.
   // Such a table holds the list's labels only, by number: every other entry is kNoInstruction.

@@ -83,13 +83,22 @@ void CCodeGenerator::Reset() {
   multitasking_ = false;
 }
 
+void CCodeGenerator::SetLabel(const CNode* node, int32_t label) {
+  if (node->Kind() == kind::Label) {
+    static_cast<CLabel*>(const_cast<CNode*>(node))->SetNumber(label);
+  } else {
+    numbers_.At(node).label = label;
+  }
+}
+
 int32_t CCodeGenerator::LabelOf(const CNode* node) const {
-  const CNodeTable::CNumbers* numbers = numbers_.Find(node);
-  if (numbers == nullptr || numbers->label < 0) Inconsistent("a label or module without a label number");
-  return numbers->label;
+  const int32_t label = LabelNumber(node);
+  if (label < 0) Inconsistent("a label or module without a label number");
+  return label;
 }
 
 int32_t CCodeGenerator::LabelNumber(const CNode* node) const {
+  if (node != nullptr && node->Kind() == kind::Label) return static_cast<const CLabel*>(node)->Number();
   const CNodeTable::CNumbers* numbers = numbers_.Find(node);
   return numbers != nullptr ? numbers->label : -1;
 }

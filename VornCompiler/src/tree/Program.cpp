@@ -91,12 +91,19 @@ void CProgram::BuildLabelTable(int32_t count) {
   labels_.Clear();
   listLabelCount_ = -1;
   listLabels_.clear();
-  // An empty list has no label to enter: the table answers kNoInstruction for every number.
-  if (instructions_.First() == kNoInstruction) {
+  // A list that holds few of the numbers (the last unit's code, the units before it assembled and
+  // let go) takes the table of its own labels, as a unit's does: a long program has a million
+  // label numbers, and an entry for each would outweigh the list.
+  int32_t held = 0;
+  for (int32_t n = instructions_.First(); n != kNoInstruction; n = instructions_.Next(n)) {
+    if (instructions_.Kind(n) == tok::FirstInstruction && instructions_.OperandKind(n, 0) == operandkind::Integer) ++held;
+  }
+  if (held < count / kSparseLabels) {
     labels_ = CGrowArray<int32_t>();
-    listLabelCount_ = count;
+    EnterLabels(count);
     return;
   }
+  labels_.Reserve(count);
   while (labels_.Count() < count) labels_.Add(kNoInstruction);
   for (int32_t n = instructions_.First(); n != kNoInstruction; n = instructions_.Next(n)) {
     if (instructions_.Kind(n) != tok::FirstInstruction || instructions_.OperandKind(n, 0) != operandkind::Integer) continue;
