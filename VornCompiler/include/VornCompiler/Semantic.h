@@ -573,6 +573,9 @@ class CSemantic : public CCompilerPhase {
   std::vector<CNode*> DependenciesOf(CNode* node) const;
 
   int32_t optionCounters_[63] = {};
+  // The step of a dotted chain checked next whose chain CheckDottedApi found not to be the legacy
+  // form (a.b.c: a.b, once a.b.c is not), or null.
+  const COperation* plainDottedStep_ = nullptr;
   // Calls checked of modules being checked (a Sub calling itself, or one of its callers).
   int32_t unfinishedCalls_ = 0;
   int32_t unfinishedCallsByReference_ = 0;
