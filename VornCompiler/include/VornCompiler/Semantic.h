@@ -325,6 +325,10 @@ class CSemantic : public CCompilerPhase {
   // The expression or the statement's head as the printer writes them; empty for null.
   std::string Printed(const CExpression* expression, const CNode* context) const;
   std::string PrintedStatement(const CNode* statement) const;
+  // Whether a report against the statement is kept: Report drops any once the statement holds
+  // "Errors per statement" errors. Messages that quote an expression are composed only when kept,
+  // so that an error in each of a long expression's operands does not quote it once for each.
+  bool TakesReports(const CNode* statement) const;
   // An error with a composed text, against the statement.
   void Error(CNode* statement, int32_t code, std::string text);
   // A warning governed by a warning-level option (through WarningLevel): none below 1, an error
@@ -337,6 +341,7 @@ class CSemantic : public CCompilerPhase {
   // 2304 "Identifier '<name>' not found", plus " in '<outer>'" when the outer text differs from
   // the name ignoring case.
   void ReportNotFound(CNode* statement, const std::string& name, const std::string& outer);
+  void ReportNotFound(CNode* statement, const std::string& name, const CExpression* outer);
   // The range composer (2322 to 2325, 2365).
   void ReportRange(CNode* statement, int32_t code, const CExpression* sub, const CExpression* expression);
   // 2339 "Implicit cast of '<expression>' to <type> will (may) lose precision", by option 4; never

@@ -231,7 +231,7 @@ CChecked CSemantic::CheckDottedApi(CNode* statement, COperation* node, bool valu
     const CSymbol* found = LookUpName(statement, *leftmost);
     if (found == nullptr) {
       applies = true;
-      ReportNotFound(statement, leftmost->Text(), Printed(node, statement));
+      ReportNotFound(statement, leftmost->Text(), node);
       return {};
     }
     if (found->Kind() != kind::VmlApi) return notTheForm();

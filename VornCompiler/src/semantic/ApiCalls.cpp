@@ -303,7 +303,7 @@ CChecked CSemantic::CheckApiArgument(CNode* statement, COperation* call, CExpres
     if (leaf != nullptr && leaf->TokenId() == tok::Identifier) {
       found = LookUpName(statement, *leaf);
       if (found == nullptr) {
-        ReportNotFound(statement, leaf->Text(), Printed(call, statement));
+        ReportNotFound(statement, leaf->Text(), call);
         return {};
       }
     }
@@ -417,6 +417,7 @@ CChecked CSemantic::CheckMisuse(CNode* statement, CSymbol* symbol, CExpression* 
 }
 
 CChecked CSemantic::ReportMisuse(CNode* statement, CSymbol* symbol, CExpression* expression, Role role) {
+  if (!TakesReports(statement)) return {};
   const CLeaf* leaf = FirstLeaf(expression);
   const std::string outer = Printed(Outermost(expression), statement);
   const std::string called = role == Role::Statement ? " called as a command" : " called as a function";
