@@ -313,6 +313,9 @@ class CSemantic : public CCompilerPhase {
   CChecked CheckMember(CNode* statement, COperation* node, bool valueWanted, CSymbol** resolved);
   CChecked CheckRedirection(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
                             CSymbol** resolved);
+  // False after 2387 when a command is sent through more redirections (a->b->Cmd: 2) than its
+  // call can carry.
+  bool RedirectionsFit(CNode* statement, const CExpression* redirection);
   // The legacy form name.a.b of a controller command or built-in; `applies` false when the form
   // does not apply (the member check runs instead).
   CChecked CheckDottedApi(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,

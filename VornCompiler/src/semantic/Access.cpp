@@ -200,6 +200,9 @@ CChecked CSemantic::CheckRedirection(CNode* statement, COperation* node, bool va
     right->SetFlags(exprmark::ByReference);
     node->SetTypeCode(type::Structure);
   } else if (target != nullptr && target->Kind() == kind::VmlApi) {
+    // A command called with arguments was counted as its call was checked; one without them is
+    // counted here.
+    if (!RedirectionsFit(statement, node)) return {};
     node->SetTypeCode(right->TypeCode());
   } else {
     ReportExpected(statement, 2386, node->Operand(1), node);
