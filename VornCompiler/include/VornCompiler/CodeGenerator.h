@@ -15,6 +15,7 @@
 #include "VornCompiler/CompilerPhase.h"
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/NodeTable.h"
+#include "VornCompiler/Symbol.h"
 
 namespace vm::compiler {
 
@@ -213,6 +214,13 @@ class CCodeGenerator : public CCompilerPhase {
   void Intrinsic(const COperation& call, const CLeaf& keyword, const COperation* assignedValues);
   // The declaration a name expression means from the statement being generated.
   CDataSymbol* DataOf(const CExpression* expression) const;
+  // What a name expression means from the statement being generated: Resolve, through the
+  // resolutions kept for a tall name while its outermost level is generated (each level of its
+  // code resolves it again from there).
+  CSymbol* ResolveName(const CExpression* expression) const;
+  mutable CResolutions resolved_;
+  mutable const CNode* resolvedFrom_ = nullptr;
+  int32_t valueDepth_ = 0;  // ValueOrAddress calls under way
   // Throws the internal error 2100 naming what the tree holds where code was expected.
   [[noreturn]] void Inconsistent(const std::string& what) const;
 

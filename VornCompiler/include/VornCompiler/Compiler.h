@@ -168,7 +168,8 @@ class CCompiler {
   void SetTaskCounter(int32_t counter) { taskCounter_ = counter; }
 
   // --- Source printer ----------------------------------------------------------------------
-  // The program last parsed, written back as source under the listing options.
+  // The program last parsed, written back as source under the listing options (on the
+  // compilation's stack).
   void PrintProgram(std::ostream& out);
   // Where the current output line began: the printer's comment column counts from it.
   void MarkLineStart(std::ostream& out);

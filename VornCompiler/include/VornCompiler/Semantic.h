@@ -313,6 +313,9 @@ class CSemantic : public CCompilerPhase {
   CChecked CheckMember(CNode* statement, COperation* node, bool valueWanted, CSymbol** resolved);
   CChecked CheckRedirection(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
                             CSymbol** resolved);
+  // False after 2387 when a command is sent through more redirections (a->b->Cmd: 2) than its
+  // call can carry.
+  bool RedirectionsFit(CNode* statement, const CExpression* redirection);
   // The legacy form name.a.b of a controller command or built-in; `applies` false when the form
   // does not apply (the member check runs instead).
   CChecked CheckDottedApi(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
@@ -325,6 +328,10 @@ class CSemantic : public CCompilerPhase {
   // The expression or the statement's head as the printer writes them; empty for null.
   std::string Printed(const CExpression* expression, const CNode* context) const;
   std::string PrintedStatement(const CNode* statement) const;
+  // Whether a report against the statement is kept: Report drops any once the statement holds
+  // "Errors per statement" errors. Messages that quote an expression are composed only when kept,
+  // so that an error in each of a long expression's operands does not quote it once for each.
+  bool TakesReports(const CNode* statement) const;
   // An error with a composed text, against the statement.
   void Error(CNode* statement, int32_t code, std::string text);
   // A warning governed by a warning-level option (through WarningLevel): none below 1, an error
@@ -337,6 +344,7 @@ class CSemantic : public CCompilerPhase {
   // 2304 "Identifier '<name>' not found", plus " in '<outer>'" when the outer text differs from
   // the name ignoring case.
   void ReportNotFound(CNode* statement, const std::string& name, const std::string& outer);
+  void ReportNotFound(CNode* statement, const std::string& name, const CExpression* outer);
   // The range composer (2322 to 2325, 2365).
   void ReportRange(CNode* statement, int32_t code, const CExpression* sub, const CExpression* expression);
   // 2339 "Implicit cast of '<expression>' to <type> will (may) lose precision", by option 4; never
@@ -573,6 +581,9 @@ class CSemantic : public CCompilerPhase {
   std::vector<CNode*> DependenciesOf(CNode* node) const;
 
   int32_t optionCounters_[63] = {};
+  // The step of a dotted chain checked next whose chain CheckDottedApi found not to be the legacy
+  // form (a.b.c: a.b, once a.b.c is not), or null.
+  const COperation* plainDottedStep_ = nullptr;
   // Calls checked of modules being checked (a Sub calling itself, or one of its callers).
   int32_t unfinishedCalls_ = 0;
   int32_t unfinishedCallsByReference_ = 0;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Node.h"
@@ -116,6 +117,12 @@ CSymbol* Lookup(const CNode* context, std::string_view name, bool outer);
 // The declaration a name expression means, following member access, module qualification, ->,
 // calls, indexes and IIf; null for anything else.
 CSymbol* Resolve(const CNode* context, const CExpression* expression, bool outer);
+// What the operations of one expression resolve to, from one context, looked up outward: a walk
+// that resolves every level of a tall chain (a.b.c..., a(1).b(2)..., M::N::x) keeps them, so that
+// each level is resolved once and not again for each level above it.
+using CResolutions = std::unordered_map<const CExpression*, CSymbol*>;
+// Resolve outward, taking what `known` holds and adding every operation it resolves to it.
+CSymbol* Resolve(const CNode* context, const CExpression* expression, CResolutions& known);
 // The declared spelling of a name as seen from the context, or the text itself.
 std::string LookupSpelling(const CNode* context, std::string_view text);
 // The innermost module containing the line; null outside the module's lines.

@@ -79,6 +79,21 @@ const COperation* ArgumentListOf(const COperation& call) {
   return list != nullptr && list->IsArgumentList() ? list : nullptr;
 }
 
+// A ValueOrAddress under way; the outermost one's end lets go of the resolutions kept for it.
+class ValueDepth {
+ public:
+  ValueDepth(int32_t& depth, CResolutions& resolved) : depth_(depth), resolved_(resolved) { ++depth_; }
+  ~ValueDepth() {
+    if (--depth_ == 0 && !resolved_.empty()) CResolutions().swap(resolved_);
+  }
+  ValueDepth(const ValueDepth&) = delete;
+  ValueDepth& operator=(const ValueDepth&) = delete;
+
+ private:
+  int32_t& depth_;
+  CResolutions& resolved_;
+};
+
 bool IsLocalData(const CNode* data) {
   const CNode* module = data->EnclosingModule();
   return module != nullptr && IsSubOrFunction(module->Kind());
@@ -86,8 +101,19 @@ bool IsLocalData(const CNode* data) {
 
 }  // namespace
 
+CSymbol* CCodeGenerator::ResolveName(const CExpression* expression) const {
+  // A short name resolves in a few steps whatever it is.
+  constexpr int32_t kShortName = 16;
+  if (valueDepth_ == 0 || Height(expression) <= kShortName) return Resolve(statement_, expression, true);
+  if (resolvedFrom_ != statement_) {
+    resolved_.clear();
+    resolvedFrom_ = statement_;
+  }
+  return Resolve(statement_, expression, resolved_);
+}
+
 CDataSymbol* CCodeGenerator::DataOf(const CExpression* expression) const {
-  CSymbol* symbol = Resolve(statement_, expression, true);
+  CSymbol* symbol = ResolveName(expression);
   return symbol != nullptr && IsDataDeclaration(symbol->Kind()) ? static_cast<CDataSymbol*>(symbol) : nullptr;
 }
 
@@ -152,6 +178,7 @@ void CCodeGenerator::Variable(const CExpression* name, const CDataSymbol& data, 
 }
 
 void CCodeGenerator::ValueOrAddress(const CExpression* expression, bool address) {
+  ValueDepth depth(valueDepth_, resolved_);
   if (expression == nullptr) Inconsistent("a missing expression");
   if (const CLeaf* leaf = AsLeaf(expression); leaf != nullptr) {
     if (leaf->IsLiteral()) {
@@ -205,7 +232,7 @@ void CCodeGenerator::ValueOrAddress(const CExpression* expression, bool address)
           Intrinsic(operation, *keyword, nullptr);
           break;
         }
-        CSymbol* symbol = Resolve(statement_, expression, true);
+        CSymbol* symbol = ResolveName(expression);
         if (symbol == nullptr) Inconsistent("a call of nothing declared");
         if (symbol->Kind() == kind::Function) {
           Call(operation, *static_cast<CModule*>(symbol));

@@ -324,7 +324,7 @@ std::string CCompiler::GetSymbolList(int32_t line, int32_t flags, std::string_vi
 std::string CCompiler::GetFormattedProgram() {
   if (diagnostics_.HasError()) return {};
   std::ostringstream text;
-  OnCompileStack([&] { PrintProgram(text); });
+  PrintProgram(text);
   return std::move(text).str();
 }
 

@@ -1,5 +1,6 @@
 // How expressions write themselves as source: brackets by the chosen method, and with "Apply
 // conversions" the modern spelling of legacy forms ("Cmd.1" → "Cmd(1)", "0x1F" → "16#1F").
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -94,9 +95,10 @@ bool ConvertedMemberAccess(std::ostream& out, CCompiler& printer, const COperati
   std::vector<const COperation*> levels;
   for (const COperation* o = &access; o != nullptr && o != leftmost; o = AsOperationOf(o->Operand(0))) {
     if (o->OperatorId() != op::Member && !IsCallLike(o->OperatorId())) return false;
-    levels.insert(levels.begin(), o);
+    levels.push_back(o);
     if (o->Operand(0) == leftmost) break;
   }
+  std::reverse(levels.begin(), levels.end());
   if (command != nullptr) {
     command->CSymbol::Print(out, printer, false);
   } else {
@@ -153,6 +155,53 @@ bool ConvertedCall(std::ostream& out, CCompiler& printer, const COperation& call
   }
   out << ')';
   return true;
+}
+
+// What a member access, call or index writes after its first operand: ".b", "(1, 2)", "[1]".
+void AccessSuffix(std::ostream& out, CCompiler& printer, const COperation& access, const CNode* context) {
+  switch (access.OperatorId()) {
+    case op::Member:
+      out << '.';
+      layout::Expression(out, printer, access.Operand(1), context);
+      return;
+    case op::IndexOp:
+      // The element offset the analysis appends to a constant indexing is not source text.
+      for (int32_t i = 1; i < access.OperandCount(); ++i) {
+        if (access.Operand(i)->IsArgumentList()) layout::Expression(out, printer, access.Operand(i), context);
+      }
+      return;
+    default:
+      for (int32_t i = 1; i < access.OperandCount(); ++i) {
+        const int32_t next = OperatorOf(access.Operand(i));
+        if (i > 1 && (next < op::BracketList || next > op::DottedList)) out << ", ";
+        layout::Expression(out, printer, access.Operand(i), context);
+      }
+      return;
+  }
+}
+
+// A level of a chain of accesses below a member access written as it stands: a member access,
+// or a call or index of a member access or of such a call or index (never the converted form
+// of a call, which stands on a name).
+bool IsPlainAccessLevel(const COperation& o) {
+  if (o.OperatorId() == op::Member) return true;
+  const int32_t callee = OperatorOf(o.Operand(0));
+  return IsCallLike(o.OperatorId()) && (callee == op::Member || IsCallLike(callee));
+}
+
+// A member access not written in the converted form, with the levels below it that are not
+// either (they stand on the same leftmost name, through member accesses, calls and indexes
+// alone): the chain's base, then each level's part after it, in a loop. Printed a level at a
+// time, each member access would walk the chain below it again for the converted form.
+void PlainAccessChain(std::ostream& out, CCompiler& printer, const COperation& access, const CNode* context) {
+  std::vector<const COperation*> levels;  // the outermost first
+  const CExpression* base = &access;
+  for (const COperation* o = &access; o != nullptr && IsPlainAccessLevel(*o); o = AsOperationOf(base)) {
+    levels.push_back(o);
+    base = o->Operand(0);
+  }
+  layout::Expression(out, printer, base, context);
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) AccessSuffix(out, printer, **level, context);
 }
 
 void Values(std::ostream& out, CCompiler& printer, const COperation& list, const CNode* context) {
@@ -233,25 +282,17 @@ void COperation::Print(std::ostream& out, CCompiler& printer, const CNode* conte
     }
     case op::Member:
       if (ConvertedMemberAccess(out, printer, *this, context)) return;
-      operand(0, context);
-      out << '.';
-      operand(1, context);
+      PlainAccessChain(out, printer, *this, context);
       return;
     case op::CallOp:
     case op::CallOrIndex:
       if (ConvertedCall(out, printer, *this, context)) return;
       operand(0, context);
-      for (int32_t i = 1; i < OperandCount(); ++i) {
-        const int32_t next = OperatorOf(Operand(i));
-        if (i > 1 && (next < op::BracketList || next > op::DottedList)) out << ", ";
-        operand(i, context);
-      }
+      AccessSuffix(out, printer, *this, context);
       return;
     case op::IndexOp:
-      // The element offset the analysis appends to a constant indexing is not source text.
-      for (int32_t i = 0; i < OperandCount(); ++i) {
-        if (i == 0 || Operand(i)->IsArgumentList()) operand(i, context);
-      }
+      operand(0, context);
+      AccessSuffix(out, printer, *this, context);
       return;
     case op::ArgumentList:
       if (conversions) {

@@ -1,9 +1,13 @@
 // Layout rules of the source printer and the order in which a module's contents are written.
 #include "PrintLayout.h"
+#include "VornCompiler/CompileStack.h"
 
 namespace vm::compiler {
 
-void CCompiler::PrintProgram(std::ostream& out) { program_->Print(out, *this, true); }
+// The printer recurses as deep as the tree, which may be as deep as the parser takes.
+void CCompiler::PrintProgram(std::ostream& out) {
+  OnCompileStack([&] { program_->Print(out, *this, true); });
+}
 
 void CCompiler::MarkLineStart(std::ostream& out) {
   const std::streamoff at = out.tellp();

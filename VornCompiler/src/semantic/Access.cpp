@@ -20,27 +20,50 @@ bool IsRedirection(const CSymbol* declaration) {
   return structure != nullptr && structure->IsRedirectionTarget();
 }
 
-// The parts of a dotted chain after its leftmost name, as nodes of their own: name.a(1).b gives
-// a(1) and b. Null when the leftmost part is not a name.
-const CLeaf* SplitDotted(const CExpression* e, std::vector<std::unique_ptr<CExpression>>& parts) {
-  const COperation* o = AsOperation(e);
-  if (o == nullptr) return AsLeaf(e);
-  if (o->OperatorId() == op::Member) {
-    const CLeaf* leftmost = SplitDotted(o->Operand(0), parts);
-    if (o->Operand(1) != nullptr) parts.push_back(o->Operand(1)->Clone());
-    return leftmost;
+// A step of a dotted chain: a member access (.b), or a call-like part standing on one (.a(1)).
+bool IsDottedStep(const COperation* o) {
+  if (o == nullptr) return false;
+  return o->OperatorId() == op::Member || (IsCallLike(o->OperatorId()) && OperatorOf(o->Operand(0)) == op::Member);
+}
+
+// What a step of a dotted chain stands on: name in name.a, and in name.a(1).
+CExpression* LeftOfStep(const COperation& step) {
+  if (step.OperatorId() == op::Member) return step.Operand(0);
+  return AsOperation(step.Operand(0))->Operand(0);
+}
+
+// The leftmost part of a dotted chain when it is a name (null otherwise), found without copying
+// anything; `hasParts` tells whether a part follows it.
+const CLeaf* LeftmostOfDotted(const CExpression* e, bool& hasParts) {
+  hasParts = false;
+  for (const COperation* o = AsOperation(e); o != nullptr; o = AsOperation(e)) {
+    if (!IsDottedStep(o)) return nullptr;
+    if (o->OperatorId() != op::Member || o->Operand(1) != nullptr) hasParts = true;
+    e = LeftOfStep(*o);
   }
-  const COperation* member = AsOperation(o->Operand(0));
-  if (IsCallLike(o->OperatorId()) && member != nullptr && member->OperatorId() == op::Member) {
-    const CLeaf* leftmost = SplitDotted(member->Operand(0), parts);
+  return AsLeaf(e);
+}
+
+// The parts of a dotted chain after its leftmost name, as nodes of their own, in the order they
+// are written: name.a(1).b gives a(1) and b.
+std::vector<std::unique_ptr<CExpression>> SplitDotted(const COperation* node) {
+  std::vector<const COperation*> steps;  // the last written first
+  for (const COperation* o = node; IsDottedStep(o); o = AsOperation(LeftOfStep(*o))) steps.push_back(o);
+  std::vector<std::unique_ptr<CExpression>> parts;
+  for (auto at = steps.rbegin(); at != steps.rend(); ++at) {
+    const COperation* o = *at;
+    if (o->OperatorId() == op::Member) {
+      if (o->Operand(1) != nullptr) parts.push_back(o->Operand(1)->Clone());
+      continue;
+    }
     // The last dotted part keeps its arguments: x(y) stays a call-or-index.
+    const COperation* member = AsOperation(o->Operand(0));
     auto part = std::make_unique<COperation>(op::CallOrIndex, member->Operand(1) != nullptr ? member->Operand(1)->Clone()
                                                                                             : nullptr);
     for (int32_t i = 1; i < o->OperandCount(); ++i) part->AddOperand(o->Operand(i)->Clone());
     parts.push_back(std::move(part));
-    return leftmost;
   }
-  return nullptr;
+  return parts;
 }
 
 }  // namespace
@@ -177,6 +200,9 @@ CChecked CSemantic::CheckRedirection(CNode* statement, COperation* node, bool va
     right->SetFlags(exprmark::ByReference);
     node->SetTypeCode(type::Structure);
   } else if (target != nullptr && target->Kind() == kind::VmlApi) {
+    // A command called with arguments was counted as its call was checked; one without them is
+    // counted here.
+    if (!RedirectionsFit(statement, node)) return {};
     node->SetTypeCode(right->TypeCode());
   } else {
     ReportExpected(statement, 2386, node->Operand(1), node);
@@ -190,24 +216,35 @@ CChecked CSemantic::CheckRedirection(CNode* statement, COperation* node, bool va
 CChecked CSemantic::CheckDottedApi(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
                                    CSymbol** resolved, bool& applies) {
   applies = false;
-  std::vector<std::unique_ptr<CExpression>> parts;
-  const CLeaf* leftmost = SplitDotted(node, parts);
-  if (leftmost == nullptr || parts.empty() || leftmost->IsLiteral()) return {};
+  // The member check that follows a chain found not to be the legacy form checks the step the
+  // chain stands on next, and that step has the same leftmost name: it is not the form either.
+  // Looking again at every step would walk the chain once for each of its steps.
+  const COperation* plainStep = plainDottedStep_;
+  plainDottedStep_ = nullptr;
+  const auto notTheForm = [&] {
+    const COperation* inner = IsDottedStep(node) ? AsOperation(LeftOfStep(*node)) : nullptr;
+    plainDottedStep_ = IsDottedStep(inner) ? inner : nullptr;
+    return CChecked();
+  };
+  if (node == plainStep) return notTheForm();
+  bool hasParts = false;
+  const CLeaf* leftmost = LeftmostOfDotted(node, hasParts);
+  if (leftmost == nullptr || !hasParts || leftmost->IsLiteral()) return notTheForm();
   if (leftmost->TokenId() == tok::Identifier) {
     const CSymbol* found = LookUpName(statement, *leftmost);
     if (found == nullptr) {
       applies = true;
-      ReportNotFound(statement, leftmost->Text(), Printed(node, statement));
+      ReportNotFound(statement, leftmost->Text(), node);
       return {};
     }
-    if (found->Kind() != kind::VmlApi) return {};
+    if (found->Kind() != kind::VmlApi) return notTheForm();
   } else if (!leftmost->IsIntrinsic()) {
-    return {};
+    return notTheForm();
   }
   applies = true;
   Warn(statement, opt::LegacyParameterWarning, 2371, "Legacy parameters used in '" + Printed(node, statement) + "'");
   auto arguments = std::make_unique<COperation>(op::DottedList);
-  for (auto& part : parts) arguments->AddOperand(std::move(part));
+  for (auto& part : SplitDotted(node)) arguments->AddOperand(std::move(part));
   auto call = std::make_unique<COperation>(op::CallOp, leftmost->Clone(), std::move(arguments));
   call->SetFlags(node->Flags());
   COperation* raw = call.get();

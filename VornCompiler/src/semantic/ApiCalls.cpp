@@ -15,7 +15,7 @@ namespace {
 
 // More values than this many per axis cannot be meant for the axes a controller has.
 constexpr int32_t kMaximumAxes = 32;
-// Redirections a command can be sent through, one inside the other.
+// Redirections a command can be sent through, one inside the other (the call's field holds 15).
 constexpr int32_t kMaximumRedirections = 15;
 
 bool Has(const CVmlApi& command, uint32_t flag) { return (command.CommandFlags() & flag) != 0; }
@@ -94,6 +94,14 @@ void CSemantic::CheckApiReplacement(CNode* statement, CVmlApi* command) {
   }
 }
 
+bool CSemantic::RedirectionsFit(CNode* statement, const CExpression* redirection) {
+  int32_t depth = 0;
+  for (const CExpression* r = redirection; OperatorOf(r) == op::Arrow; r = AsOperation(r)->Operand(0)) ++depth;
+  if (depth <= kMaximumRedirections) return true;
+  Error(statement, 2387, "Too many redirections in '" + Printed(redirection, statement) + "'");
+  return false;
+}
+
 CChecked CSemantic::CheckApiCall(CNode* statement, CExpression* expression, CVmlApi* command, CExpression* assigned,
                                  bool valueWanted) {
   COperation* call = AsOperation(expression);
@@ -107,13 +115,7 @@ CChecked CSemantic::CheckApiCall(CNode* statement, CExpression* expression, CVml
   };
 
   if (arguments != nullptr) {
-    const CExpression* redirection = call->Parent();
-    int32_t depth = 0;
-    for (const CExpression* r = redirection; OperatorOf(r) == op::Arrow; r = AsOperation(r)->Operand(0)) ++depth;
-    if (depth > kMaximumRedirections) {
-      Error(statement, 2387, "Too many redirections in '" + Printed(redirection, statement) + "'");
-      return {};
-    }
+    if (!RedirectionsFit(statement, call->Parent())) return {};
     call->SetOperatorId(op::CallOp);
   }
   CheckApiReplacement(statement, command);
@@ -303,7 +305,7 @@ CChecked CSemantic::CheckApiArgument(CNode* statement, COperation* call, CExpres
     if (leaf != nullptr && leaf->TokenId() == tok::Identifier) {
       found = LookUpName(statement, *leaf);
       if (found == nullptr) {
-        ReportNotFound(statement, leaf->Text(), Printed(call, statement));
+        ReportNotFound(statement, leaf->Text(), call);
         return {};
       }
     }
@@ -417,6 +419,7 @@ CChecked CSemantic::CheckMisuse(CNode* statement, CSymbol* symbol, CExpression* 
 }
 
 CChecked CSemantic::ReportMisuse(CNode* statement, CSymbol* symbol, CExpression* expression, Role role) {
+  if (!TakesReports(statement)) return {};
   const CLeaf* leaf = FirstLeaf(expression);
   const std::string outer = Printed(Outermost(expression), statement);
   const std::string called = role == Role::Statement ? " called as a command" : " called as a function";

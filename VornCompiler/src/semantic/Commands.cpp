@@ -27,7 +27,7 @@ bool CSemantic::CheckTaskName(CNode* statement, CExpression* argument, const CEx
   }
   CSymbol* found = LookUp(statement, leaf->Text(), true);
   if (found == nullptr) {
-    ReportNotFound(statement, leaf->Text(), Printed(call, statement));
+    ReportNotFound(statement, leaf->Text(), call);
     return false;
   }
   found->AddFlags(nodemark::Used);

@@ -116,7 +116,8 @@ CChecked CSemantic::CheckIdentifier(CNode* statement, CLeaf* leaf, bool valueWan
                                     CSymbol** resolved) {
   CSymbol* found = LookUpName(statement, *leaf);
   if (found == nullptr) {
-    ReportNotFound(statement, leaf->Text(), Printed(Outermost(leaf), statement));
+    // The statement is found from the leaf up: only for a message that is kept.
+    if (TakesReports(statement)) ReportNotFound(statement, leaf->Text(), Outermost(leaf));
     return {};
   }
   *resolved = found;
@@ -140,13 +141,13 @@ CChecked CSemantic::CheckIdentifier(CNode* statement, CLeaf* leaf, bool valueWan
     return CChecked(std::move(call));
   }
   if (!IsDataDeclaration(k)) {
-    ReportExpected(statement, 2309, leaf, Outermost(leaf));
+    if (TakesReports(statement)) ReportExpected(statement, 2309, leaf, Outermost(leaf));
     return {};
   }
   const auto* data = static_cast<const CDataSymbol*>(found);
   if (k == kind::Constant) {
     if (!valueWanted) {
-      ReportExpected(statement, 2309, leaf, Outermost(leaf));
+      if (TakesReports(statement)) ReportExpected(statement, 2309, leaf, Outermost(leaf));
       leaf->SetFlags(exprmark::Variable);
       return {};
     }
@@ -253,7 +254,7 @@ CChecked CSemantic::CheckCallOrIndex(CNode* statement, COperation* node, bool va
   if (leaf != nullptr && leaf->TokenId() == tok::Identifier) {
     declaration = LookUpName(statement, *leaf);
     if (declaration == nullptr) {
-      ReportNotFound(statement, leaf->Text(), Printed(node, statement));
+      ReportNotFound(statement, leaf->Text(), node);
       return {};
     }
   } else if (leaf != nullptr && !leaf->IsLiteral()) {

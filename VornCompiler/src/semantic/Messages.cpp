@@ -67,6 +67,11 @@ std::string CSemantic::PrintedStatement(const CNode* statement) const {
   return PrintedText([&](std::ostream& out) { statement->Print(out, *compiler_, false); });
 }
 
+bool CSemantic::TakesReports(const CNode* statement) const {
+  return compiler_ != nullptr &&
+         (statement == nullptr || statement->GetErrorCount() < compiler_->Option(opt::ErrorsPerStatement));
+}
+
 void CSemantic::Error(CNode* statement, int32_t code, std::string text) {
   Report(std::make_unique<CGeneral>(code, std::move(text)), statement);
 }
@@ -87,6 +92,7 @@ void CSemantic::ReportExpectedText(CNode* statement, int32_t code, const std::st
 }
 
 void CSemantic::ReportExpected(CNode* statement, int32_t code, const CExpression* found, const CExpression* outer) {
+  if (!TakesReports(statement)) return;
   ReportExpectedText(statement, code, Printed(found, statement), Printed(outer, statement));
 }
 
@@ -96,13 +102,19 @@ void CSemantic::ReportNotFound(CNode* statement, const std::string& name, const 
   Error(statement, 2304, std::move(text));
 }
 
+void CSemantic::ReportNotFound(CNode* statement, const std::string& name, const CExpression* outer) {
+  if (TakesReports(statement)) ReportNotFound(statement, name, Printed(outer, statement));
+}
+
 void CSemantic::ReportRange(CNode* statement, int32_t code, const CExpression* sub, const CExpression* expression) {
+  if (!TakesReports(statement)) return;
   Report(std::make_unique<CRangeDiagnostic>(code, Printed(sub, statement), Printed(expression, statement)), statement);
 }
 
 void CSemantic::ReportPrecision(CNode* statement, const CExpression* expression, int32_t targetType, bool will) {
   if (semantic_detail::HasMark(expression, exprmark::Generated)) return;
   if (WarningLevel(Engine().Option(opt::PrecisionLossWarning)) < 1) return;  // nothing to print for
+  if (!TakesReports(statement)) return;
   std::string text = "Implicit cast of '" + Printed(expression, statement) + "' to ";
   text += PrintedText([&](std::ostream& out) { WriteType(out, targetType); });
   text += will ? " will lose precision" : " may lose precision";
@@ -110,6 +122,7 @@ void CSemantic::ReportPrecision(CNode* statement, const CExpression* expression,
 }
 
 void CSemantic::ReportIncompatible(CNode* statement, int32_t operatorToken, const CExpression* expression) {
+  if (!TakesReports(statement)) return;
   std::ostringstream text;
   text << "Incompatible operands used with operator '";
   OperatorName(text, operatorToken);

@@ -61,7 +61,7 @@ void CSemantic::CheckCallStatement(CCallStatement* statement) {
   if (leaf != nullptr && leaf->TokenId() == tok::Identifier) {
     symbol = LookUpName(statement, *leaf);
     if (symbol == nullptr) {
-      ReportNotFound(statement, leaf->Text(), Printed(call, statement));
+      ReportNotFound(statement, leaf->Text(), call);
       return;
     }
     symbol->AddFlags(nodemark::Used);

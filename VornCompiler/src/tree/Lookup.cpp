@@ -25,8 +25,10 @@ const CNode* FirstDeclaration(const CNode* scope) {
   return list != nullptr ? list->Head() : nullptr;
 }
 
-CSymbol* ResolveMember(const CNode* context, const COperation& access) {
-  CSymbol* left = Resolve(context, access.Operand(0), true);
+CSymbol* ResolveIn(const CNode* context, const CExpression* expression, bool outer, CResolutions* known);
+
+CSymbol* ResolveMember(const CNode* context, const COperation& access, CResolutions* known) {
+  CSymbol* left = ResolveIn(context, access.Operand(0), true, known);
   const CLeaf* member = AsLeaf(access.Operand(1));
   if (member != nullptr && member->IsLiteral()) member = nullptr;  // x.3 names no member
   if (left == nullptr || member == nullptr || !IsDataObject(left->Kind())) return left;
@@ -38,10 +40,10 @@ CSymbol* ResolveMember(const CNode* context, const COperation& access) {
   return first != nullptr ? Lookup(first, *member, false) : nullptr;
 }
 
-CSymbol* ResolveQualification(const CNode* context, const COperation& qualification) {
+CSymbol* ResolveQualification(const CNode* context, const COperation& qualification, CResolutions* known) {
   const CExpression* left = qualification.Operand(0);
   const CLeaf* leftLeaf = AsLeaf(left);
-  CSymbol* module = leftLeaf != nullptr ? Lookup(context, *leftLeaf, true) : Resolve(context, left, true);
+  CSymbol* module = leftLeaf != nullptr ? Lookup(context, *leftLeaf, true) : ResolveIn(context, left, true, known);
   if (module == nullptr || !IsModule(module->Kind())) return nullptr;
   const CExpression* right = qualification.Operand(1);
   if (right == nullptr) return module;
@@ -52,21 +54,45 @@ CSymbol* ResolveQualification(const CNode* context, const COperation& qualificat
   return Lookup(first, *name, false);
 }
 
-CSymbol* ResolveCall(const CNode* context, const COperation& call, bool outer) {
+CSymbol* ResolveCall(const CNode* context, const COperation& call, bool outer, CResolutions* known) {
   const CExpression* callee = call.Operand(0);
   if (const CLeaf* leaf = AsLeaf(callee); leaf != nullptr) {
     if (leaf->TokenId() == tok::IIf) {
       const COperation* arguments = AsOperation(call.Operand(1));
-      if (arguments != nullptr && arguments->OperandCount() == 3) return Resolve(context, arguments->Operand(1), outer);
+      if (arguments != nullptr && arguments->OperandCount() == 3) {
+        return ResolveIn(context, arguments->Operand(1), outer, known);
+      }
       return nullptr;
     }
     return Lookup(context, *leaf, outer);
   }
   const COperation* operation = AsOperation(callee);
   if (operation != nullptr && (operation->OperatorId() == op::Qualify || operation->OperatorId() == op::Member)) {
-    return Resolve(context, callee, outer);
+    return ResolveIn(context, callee, outer, known);
   }
   return nullptr;
+}
+
+// Resolve, through `known` where there is one.
+CSymbol* ResolveIn(const CNode* context, const CExpression* expression, bool outer, CResolutions* known) {
+  if (const CLeaf* leaf = AsLeaf(expression); leaf != nullptr) return Lookup(context, *leaf, outer);
+  const COperation* operation = AsOperation(expression);
+  if (operation == nullptr) return nullptr;
+  if (known != nullptr) {
+    if (auto at = known->find(operation); at != known->end()) return at->second;
+  }
+  CSymbol* found = nullptr;
+  switch (operation->OperatorId()) {
+    case op::Member: found = ResolveMember(context, *operation, known); break;
+    case op::Qualify: found = ResolveQualification(context, *operation, known); break;
+    case op::Arrow: found = ResolveIn(context, operation->Operand(1), outer, known); break;
+    case op::CallOp:
+    case op::IndexOp:
+    case op::CallOrIndex: found = ResolveCall(context, *operation, outer, known); break;
+    default: break;
+  }
+  if (known != nullptr) known->emplace(operation, found);
+  return found;
 }
 
 }  // namespace
@@ -89,18 +115,11 @@ CSymbol* Lookup(const CNode* context, const CLeaf& name, bool outer) {
 }
 
 CSymbol* Resolve(const CNode* context, const CExpression* expression, bool outer) {
-  if (const CLeaf* leaf = AsLeaf(expression); leaf != nullptr) return Lookup(context, *leaf, outer);
-  const COperation* operation = AsOperation(expression);
-  if (operation == nullptr) return nullptr;
-  switch (operation->OperatorId()) {
-    case op::Member: return ResolveMember(context, *operation);
-    case op::Qualify: return ResolveQualification(context, *operation);
-    case op::Arrow: return Resolve(context, operation->Operand(1), outer);
-    case op::CallOp:
-    case op::IndexOp:
-    case op::CallOrIndex: return ResolveCall(context, *operation, outer);
-    default: return nullptr;
-  }
+  return ResolveIn(context, expression, outer, nullptr);
+}
+
+CSymbol* Resolve(const CNode* context, const CExpression* expression, CResolutions& known) {
+  return ResolveIn(context, expression, true, &known);
 }
 
 std::string LookupSpelling(const CNode* context, std::string_view text) {
