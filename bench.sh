@@ -5,7 +5,8 @@
 # that crosses a process boundary). The benchmarks of process round trips run twice: unpinned and
 # pinned to one processor.
 #   ./bench.sh [REGEX]   only the benchmark programs whose names match (the interpreter's runs
-#                        are named "interp", the card's runs of short moves "card")
+#                        are named "interp", the card's runs of short moves "card", by veld-nc and
+#                        by veldmark)
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -30,11 +31,17 @@ if [[ interp =~ $filter ]]; then
   VELDMARK/interpreter/bench/interp_bench.sh "$build/bin/veld-nc" >> "$rows"
 fi
 # Short-move programs on the card beside the simulation control (named "card"): the card's road,
-# the driver's program, the controller's component and the firmware file it loads.
+# the driver's program, the controller's component and the firmware file it loads; run by veld-nc,
+# then by veldmark itself on a display of its own (Xvfb) with the operator's keys (xdotool), with
+# the components run.sh registers and the automation object's client that tells the homing's end.
 if [[ card =~ $filter ]]; then
   cmake --build "$build" -j "$(nproc)" --target TAVRIXPCI VornControls VornCompiler VXLServer5500 \
-    tavrixpci_firmware_file >/dev/null
+    tavrixpci_firmware_file veldmark veld-register VMKCfgCtl zelvane-admin veldmark_wrapper_client >/dev/null
   VELDMARK/realctl/bench/card_run_bench.sh "$build/bin/veld-nc" "$build/firmware/TVXPCI2.CHX" >> "$rows"
+  scripts/install-deps.sh xvfb xdotool || echo "bench.sh: Xvfb or xdotool is not installed" >&2
+  VELDMARK/shell/bench/veldmark_card_run_bench.sh "$build/bin" "$build/demo-appdata" \
+    "$build/VELDMARK/shell/veldmark_wrapper_client" >> "$rows" ||
+    printf 'veldmark card run\tfailed\texit %s\n' "$?" >> "$rows"
 fi
 for program in "${programs[@]}"; do
   [[ $program =~ $filter ]] || continue
