@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "VornCompiler/UnitStore.h"
@@ -50,13 +51,19 @@ TEST(UnitStoreTest, GivesBackTheWordsAppendedReadAndWrittenOverInAFileAsInMemory
       const size_t tail = std::min<size_t>(model.size(), 10);
       EXPECT_EQ(Read(store, model.size() - tail, tail), Slice(model, model.size() - tail, tail));
     }
-    // Written over across a buffer's and a chunk's edges, then read back whole and in parts.
-    for (const size_t from : {size_t{0}, size_t{65530}, size_t{262140}, model.size() - 4}) {
-      std::vector<uint32_t> words(4);
+    // Written over across a buffer's and a chunk's edges, and over more words than the write
+    // buffer takes, then appended to, then read back whole and in parts.
+    const std::pair<size_t, size_t> overwrites[] = {
+        {0, 4}, {65530, 4}, {262140, 4}, {model.size() - 4, 4}, {1000, 140000}};
+    for (const auto& [from, count] : overwrites) {
+      std::vector<uint32_t> words(count);
       std::iota(words.begin(), words.end(), static_cast<uint32_t>(from) * 7u);
       ASSERT_TRUE(store.Overwrite(from, words));
       std::copy(words.begin(), words.end(), model.begin() + static_cast<std::ptrdiff_t>(from));
     }
+    const std::vector<uint32_t> after{0x11223344u, 0x55667788u, 0x99AABBCCu};
+    ASSERT_TRUE(store.Append(after));
+    model.insert(model.end(), after.begin(), after.end());
     EXPECT_EQ(Read(store, 0, model.size()), model);
     EXPECT_EQ(Read(store, 65529, 6), Slice(model, 65529, 6));
     // Nothing past the end.

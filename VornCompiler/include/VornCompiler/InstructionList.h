@@ -80,8 +80,9 @@ class CInstructionList {
   void Remove(int32_t index);
   bool Removed(int32_t index) const { return (At(index).flags & kRemoved) != 0; }
   // Closes the gaps of removed instructions; `moved` hears of each instruction that changes its
-  // index (old index, new index) after it has moved.
-  void Compact(const std::function<void(int32_t, int32_t)>& moved = {});
+  // index (old index, new index) after it has moved; of the kind `movedKind` alone where one is
+  // given (a caller that follows one kind is not called for every record).
+  void Compact(const std::function<void(int32_t, int32_t)>& moved = {}, int32_t movedKind = -1);
   // Destroys every instruction and gives the memory back.
   void Clear();
   // Forgets every instruction for the next ones, keeping the first chunk: a list that holds a

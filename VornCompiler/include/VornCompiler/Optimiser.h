@@ -54,8 +54,10 @@ class COptimiser : public CCompilerPhase {
   // The labels pass 1 collected, in the order met, and the set of them.
   struct Referenced {
     std::vector<int32_t> labels;
+    // The labels from `base` on that are in the set.
     std::vector<bool> present;
-    // A unit's walk: `labels` sorted, searched.
+    int32_t base = 0;
+    // A unit's walk: `labels` holds those `present` does not, sorted, searched.
     bool searched = false;
     bool Contains(int32_t label) const;
   };

@@ -260,7 +260,7 @@ void CInstructionList::Remove(int32_t index) {
   ++removed_;
 }
 
-void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& moved) {
+void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& moved, int32_t movedKind) {
   if (removed_ == 0) return;
   int32_t kept = 0;
   for (int32_t i = 0; i < size_; ++i) {
@@ -268,7 +268,7 @@ void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& move
     if (kept != i) {
       At(kept) = At(i);
       if (static_cast<size_t>(kept) < addresses_.size()) addresses_[static_cast<size_t>(kept)] = Address(i);
-      if (moved) moved(i, kept);
+      if (moved && (movedKind < 0 || At(kept).kind == movedKind)) moved(i, kept);
     }
     ++kept;
   }
@@ -310,14 +310,18 @@ size_t CInstructionList::HeldBytes() const {
 void CInstructionList::Restart() {
   if (released_ > 0 || chunks_.size() > 1) chunks_.resize(released_ > 0 ? 0 : 1);
   // A unit far larger than those after it (a long main part) leaves none of its memory to them:
-  // the first chunk's pages past the first few it filled go back to the system (they read as
-  // fresh pages when used again), and its operands' list goes.
+  // the first chunk's pages past the first few it filled go back to the system, and its operands'
+  // list goes. The pages are given back lazily: the system takes them when it needs them, and
+  // those the next unit writes first stay (a long main part's portions, each about as large as the
+  // last, fill them again without a fault per page). Records are written before they are read,
+  // so a page taken back, read as fresh, holds nothing that is read.
   const size_t filled = static_cast<size_t>(firstChunkFilled_) * sizeof(Record);
   constexpr size_t kKeptBytes = size_t{64} << 10;
   if (chunks_.empty()) {
     firstChunkFilled_ = 0;
   } else if (filled > kKeptBytes) {
-    madvise(reinterpret_cast<std::byte*>(chunks_.front().get()) + kKeptBytes, filled - kKeptBytes, MADV_DONTNEED);
+    std::byte* const past = reinterpret_cast<std::byte*>(chunks_.front().get()) + kKeptBytes;
+    if (madvise(past, filled - kKeptBytes, MADV_FREE) != 0) madvise(past, filled - kKeptBytes, MADV_DONTNEED);
     firstChunkFilled_ = static_cast<int32_t>(kKeptBytes / sizeof(Record));
   }
   if (outOfLine_.capacity() * sizeof(Slot) > kKeptBytes) {

@@ -133,11 +133,16 @@ bool CUnitStore::Overwrite(uint64_t from, std::span<const uint32_t> words) {
   }
   if (!Flush()) return false;
   ahead_.clear();  // read again after
-  uint8_t bytes[kWordBytes * 1024];
+  // The pending buffer, empty once flushed, carries the words in stretches of its size: a window of
+  // settled code goes out in a few calls, not one per few kilobytes.
+  if (pending_.capacity() < kPendingBytes) pending_.reserve(kPendingBytes);
   for (size_t done = 0; done < words.size();) {
-    const size_t n = std::min(words.size() - done, sizeof bytes / kWordBytes);
-    for (size_t i = 0; i < n; ++i) PutWord(&bytes[i * kWordBytes], words[done + i]);
-    if (!WriteAt(fd_, bytes, n * kWordBytes, (from + done) * kWordBytes)) {
+    const size_t n = std::min(words.size() - done, kPendingBytes / kWordBytes);
+    pending_.resize(n * kWordBytes);
+    for (size_t i = 0; i < n; ++i) PutWord(&pending_[i * kWordBytes], words[done + i]);
+    const bool written = WriteAt(fd_, pending_.data(), pending_.size(), (from + done) * kWordBytes);
+    pending_.clear();
+    if (!written) {
       failed_ = true;
       return false;
     }

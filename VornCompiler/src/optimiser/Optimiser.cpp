@@ -16,6 +16,8 @@ namespace {
 
 // Operand of runtask and exittask that names the Startup module.
 constexpr int32_t kStartupTask = 65535;
+// A unit's table of the labels its code jumps to spans at most this many numbers per jump.
+constexpr size_t kLabelsPerReference = 16;
 
 int32_t KindOf(const CInstructionList& list, int32_t instruction) {
   return instruction != kNoInstruction ? list.Kind(instruction) : 0;
@@ -131,8 +133,10 @@ bool COptimiser::Referenced::Contains(int32_t label) const {
   // The set holds every label of the list, so it answers alone: a widening search from the last
   // label found costs the distance between the two, which a main part calling thousands of Subs
   // before their code makes the length of the list at each label.
-  if (searched) return std::binary_search(labels.begin(), labels.end(), label);
-  return label >= 0 && static_cast<size_t>(label) < present.size() && present[static_cast<size_t>(label)];
+  if (label >= base && static_cast<size_t>(label - base) < present.size() && present[static_cast<size_t>(label - base)]) {
+    return true;
+  }
+  return searched && std::binary_search(labels.begin(), labels.end(), label);
 }
 
 int32_t COptimiser::RemoveUnreachable(int32_t from, Referenced& referenced, bool& changed) {
@@ -173,6 +177,7 @@ bool COptimiser::RemoveDeadCode() {
   // Entry points the code does not jump to: tasks, events, the startup module, event handlers.
   const CCodeGenerator& generator = compiler_->CodeGenerator();
   codeReferences_ = referenced;
+  const size_t coded = referenced.size();
   // A unit's walk meets the modules laid out since the last unit's once.
   const CPtrList<CModule>& modules = generator.Modules();
   if (!unitWalk_) {
@@ -194,14 +199,38 @@ bool COptimiser::RemoveDeadCode() {
   referenced.insert(referenced.end(), unitKept_.begin(), unitKept_.end());
 
   if (unitWalk_) {
-    // A unit's labels are few, their numbers far apart: a sorted list answers.
+    // A unit's labels are few beside the program's numbers. Those its code jumps to lie close
+    // together: where they do, a table from the lowest holds them, and the others (entries,
+    // labels kept for later units) are searched in a sorted list; a sorted list answers alone
+    // where the code's own are far apart.
+    int32_t low = INT32_MAX;
+    int32_t high = -1;
+    for (size_t i = 0; i < coded; ++i) {
+      if (referenced[i] < 0) continue;
+      low = std::min(low, referenced[i]);
+      high = std::max(high, referenced[i]);
+    }
+    if (high >= low && static_cast<size_t>(high - low) / kLabelsPerReference <= coded) {
+      collected.base = low;
+      collected.present.assign(static_cast<size_t>(high - low) + 1, false);
+      size_t others = 0;
+      for (const int32_t label : referenced) {
+        if (label >= low && label <= high) {
+          collected.present[static_cast<size_t>(label - low)] = true;
+        } else {
+          referenced[others++] = label;
+        }
+      }
+      referenced.resize(others);
+    }
     std::sort(referenced.begin(), referenced.end());
     collected.searched = true;
-  }
-  for (const int32_t label : referenced) {
-    if (label < 0 || collected.searched) continue;
-    if (static_cast<size_t>(label) >= collected.present.size()) collected.present.resize(static_cast<size_t>(label) + 1);
-    collected.present[static_cast<size_t>(label)] = true;
+  } else {
+    for (const int32_t label : referenced) {
+      if (label < 0) continue;
+      if (static_cast<size_t>(label) >= collected.present.size()) collected.present.resize(static_cast<size_t>(label) + 1);
+      collected.present[static_cast<size_t>(label)] = true;
+    }
   }
 
   int32_t line = walkLine_;

@@ -81,10 +81,12 @@ void CProgram::RemoveInstruction(int32_t index) {
 }
 
 void CProgram::CompactInstructions() {
-  instructions_.Compact([this](int32_t from, int32_t to) {
-    if (instructions_.Kind(to) != tok::FirstInstruction || instructions_.OperandKind(to, 0) != operandkind::Integer) return;
-    if (int32_t* entry = Label(instructions_.IntOperand(to, 0)); entry != nullptr && *entry == from) *entry = to;
-  });
+  instructions_.Compact(
+      [this](int32_t from, int32_t to) {
+        if (instructions_.OperandKind(to, 0) != operandkind::Integer) return;
+        if (int32_t* entry = Label(instructions_.IntOperand(to, 0)); entry != nullptr && *entry == from) *entry = to;
+      },
+      tok::FirstInstruction);
 }
 
 void CProgram::BuildLabelTable(int32_t count) {
