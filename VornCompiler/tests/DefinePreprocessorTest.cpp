@@ -150,13 +150,13 @@ TEST_F(CompilerTest, CompilationRunsTheDefinePass) {
             "1 errors and 1 warnings\n");
 }
 
-// The pass's output against its source: pieces written in turn ("|" between them, "~<n><c>" for n
+// The pass's output against its source: chunks written in turn ("|" between them, "~<n><c>" for n
 // of a character); while they repeat the source nothing is copied, and the first difference
 // copies what was repeated before it.
 TEST(ExpandedText, RepeatsTheSourceUntilTheFirstDifference) {
   const struct {
     const char* source;
-    const char* pieces;
+    const char* chunks;
     bool same;
     const char* text;
   } cases[] = {
@@ -172,23 +172,23 @@ TEST(ExpandedText, RepeatsTheSourceUntilTheFirstDifference) {
       {"abc", "b|bc", false, "bbc"},
   };
   for (const auto& each : cases) {
-    SCOPED_TRACE(std::string(each.source) + " <- " + each.pieces);
+    SCOPED_TRACE(std::string(each.source) + " <- " + each.chunks);
     CExpandedText output(each.source);
     std::string written;
-    std::string_view rest = each.pieces;
+    std::string_view rest = each.chunks;
     while (!rest.empty()) {
       const size_t bar = std::min(rest.find('|'), rest.size());
-      const std::string_view piece = rest.substr(0, bar);
+      const std::string_view chunk = rest.substr(0, bar);
       rest.remove_prefix(std::min(bar + 1, rest.size()));
-      if (piece.size() == 3 && piece[0] == '~') {
-        output.Append(static_cast<size_t>(piece[1] - '0'), piece[2]);
-        written.append(static_cast<size_t>(piece[1] - '0'), piece[2]);
-      } else if (piece.size() == 1) {
-        output.PushBack(piece[0]);
-        written += piece;
+      if (chunk.size() == 3 && chunk[0] == '~') {
+        output.Append(static_cast<size_t>(chunk[1] - '0'), chunk[2]);
+        written.append(static_cast<size_t>(chunk[1] - '0'), chunk[2]);
+      } else if (chunk.size() == 1) {
+        output.PushBack(chunk[0]);
+        written += chunk;
       } else {
-        output.Append(piece);
-        written += piece;
+        output.Append(chunk);
+        written += chunk;
       }
       EXPECT_EQ(output.Size(), written.size());
     }

@@ -295,7 +295,7 @@ TEST_F(ProgramWriterTest, AWriteThatFailsIsAnError) {
 
 // The appendix after word 0's end: plain, or a packed block that unpacks to the source, for
 // sources that do not pack and sources that pack well, across the compressor's group sizes.
-// A program of several hundred kilobytes reaches the file in the pieces it was written in, in
+// A program of several hundred kilobytes reaches the file in the stretches it was written in, in
 // order and whole, with the source after it plain or packed.
 TEST_F(ProgramWriterTest, ALargeProgramAndItsAppendixReachTheFileWhole) {
   const fs::path folder = vm::testing::MakeTempFolder("large program");
@@ -303,7 +303,7 @@ TEST_F(ProgramWriterTest, ALargeProgramAndItsAppendixReachTheFileWhole) {
   std::string source = "Dim x As Integer, y As Integer\n";
   for (int32_t i = 0; i < 6'000; ++i) source += "x = ((x + y) * " + std::to_string(i % 9 + 2) + " - y) * (x - 2) + y\n";
   const std::string program = Written(source);
-  ASSERT_GT(program.size(), 300'000u) << "more than the first pieces of 64, 64 and 128 KiB";
+  ASSERT_GT(program.size(), 300'000u) << "more than the first stretches of 64, 64 and 128 KiB";
   ASSERT_TRUE(CompileEx(C(), true, source, out.string(), kAppendSource));
   EXPECT_TRUE(vm::sys::ReadFileContent(out).value_or("") == program + '\0' + source);
   ASSERT_TRUE(CompileEx(C(), true, source, out.string(), 0));

@@ -1,5 +1,5 @@
 // The store of the units' words gives back what was put in it, in a file or in memory alike:
-// words appended in pieces of every size (across the file's write buffer), read and written over
+// words appended in batches of every size (across the file's write buffer), read and written over
 // anywhere, read before and after what is still buffered; and it says so when the file cannot
 // take them, rather than answering with words it never held.
 #include <gtest/gtest.h>
@@ -38,11 +38,11 @@ TEST(UnitStoreTest, GivesBackTheWordsAppendedReadAndWrittenOverInAFileAsInMemory
     CUnitStore store;
     OpenStore(store, inFile);
     ASSERT_EQ(store.InFile(), inFile);
-    // Words whose four bytes all differ, appended in pieces from none to past the write buffer.
+    // Words whose four bytes all differ, appended in batches from none to past the write buffer.
     std::vector<uint32_t> model;
     uint32_t next = 0x01020304u;
-    for (const size_t piece : {0, 1, 7, 1000, 65535, 65536, 3, 200000, 5}) {
-      std::vector<uint32_t> words(piece);
+    for (const size_t batch : {0, 1, 7, 1000, 65535, 65536, 3, 200000, 5}) {
+      std::vector<uint32_t> words(batch);
       for (uint32_t& word : words) word = next += 0x9E3779B9u;
       ASSERT_TRUE(store.Append(words));
       model.insert(model.end(), words.begin(), words.end());
@@ -90,9 +90,9 @@ TEST(UnitStoreTest, ShortReadsOneAfterTheOtherGiveTheWordsAsTheyAreNow) {
     std::iota(model.begin(), model.end(), 0x10203040u);
     ASSERT_TRUE(store.Append(model));
     size_t at = 0;
-    for (const size_t piece : {1, 7, 1000, 16383, 16384, 3, 16380, 9, 20000}) {
-      EXPECT_EQ(Read(store, at, piece), Slice(model, at, piece)) << at;
-      at += piece;
+    for (const size_t batch : {1, 7, 1000, 16383, 16384, 3, 16380, 9, 20000}) {
+      EXPECT_EQ(Read(store, at, batch), Slice(model, at, batch)) << at;
+      at += batch;
     }
     // Written over just after a short read, and read again.
     EXPECT_EQ(Read(store, at, 10), Slice(model, at, 10));

@@ -10,7 +10,7 @@
 #include "VorncDriver.h"
 
 int main(int argc, char** argv) {
-  // Large blocks (the expanded text, the instruction records, the output's pieces) go back to the
+  // Large blocks (the expanded text, the instruction records, the output's chunks) go back to the
   // system as soon as they are freed. With the threshold sliding, as it does by default, the first
   // large block freed would move those after it into the heap, which keeps them after their use.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);

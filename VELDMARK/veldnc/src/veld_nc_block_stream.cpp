@@ -27,8 +27,8 @@ namespace {
 // refused here rather than printed for ever.
 constexpr long kMaxSteps = 10000000;
 constexpr long kMaxStepsPerLine = 100;
-// The printed stream is formatted into one buffer and written out in pieces of this size.
-constexpr std::size_t kOutputPiece = 1 << 16;
+// The printed stream is formatted into one buffer and written out in chunks of this size.
+constexpr std::size_t kOutputChunk = 1 << 16;
 // Where the control puts its tool change (M6) among the custom codes.
 constexpr int kToolChangeGroup = 1;
 constexpr int kToolChangeCode = 9;
@@ -48,7 +48,7 @@ int ProduceBlocks(veld::NcProduceLink& link, veld::NcInterpreter* interp, long m
   long steps = 0;
   long blocks = 0;
   std::string text;
-  text.reserve(kOutputPiece + 4096);
+  text.reserve(kOutputChunk + 4096);
   auto writeOut = [&] {
     std::fwrite(text.data(), 1, text.size(), out);
     text.clear();
@@ -71,7 +71,7 @@ int ProduceBlocks(veld::NcProduceLink& link, veld::NcInterpreter* interp, long m
         ++blocks;
       } else {
         nc_block_append_stream_line(text, b);
-        if (text.size() >= kOutputPiece) writeOut();
+        if (text.size() >= kOutputChunk) writeOut();
       }
       if (b->type != kNcLineMarker) {
         const bool stop = b->type == kNcError || b->type == kNcErrorList;

@@ -1,6 +1,6 @@
 #pragma once
-// A program text kept packed between calls, in pieces packed one at a time: a large program is
-// tens of megabytes, of which its packed form is a fraction, and no piece ever needs room for
+// A program text kept packed between calls, in chunks packed one at a time: a large program is
+// tens of megabytes, of which its packed form is a fraction, and no chunk ever needs room for
 // the whole text.
 #include <cstdint>
 #include <optional>
@@ -12,15 +12,15 @@ namespace vm::compiler::com {
 
 class CPackedSource {
  public:
-  // Replaces what is held by `text`, packed. False (nothing held) when a piece cannot be packed.
+  // Replaces what is held by `text`, packed. False (nothing held) when a chunk cannot be packed.
   bool Pack(std::string_view text);
-  // The text again; nullopt when nothing is held or a piece does not unpack to its length.
+  // The text again; nullopt when nothing is held or a chunk does not unpack to its length.
   std::optional<std::string> Unpack() const;
   bool Held() const { return held_; }
   void Clear();
 
  private:
-  std::vector<std::vector<uint8_t>> pieces_;
+  std::vector<std::vector<uint8_t>> chunks_;
   size_t length_ = 0;
   bool held_ = false;
 };

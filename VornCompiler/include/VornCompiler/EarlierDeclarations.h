@@ -29,7 +29,7 @@ class CEarlierDeclarations {
 
  private:
   // The address with its lowest bit set once the declaration is forgotten (a node is aligned to
-  // more than a byte, so the order stays). In pieces: a list that grew by doubling held its last
+  // more than a byte, so the order stays). In chunks: a list that grew by doubling held its last
   // two sizes at once, and again when it was made to fit, while the walk's names were beside it.
   std::deque<uintptr_t> reached_;
   std::unordered_map<const CNode*, int32_t> counted_;

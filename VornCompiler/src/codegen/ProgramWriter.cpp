@@ -28,7 +28,7 @@ constexpr uint32_t kTaskLikeRecord = 1u << 24;
 // The CRC leaves out words 0 and 1.
 constexpr size_t kCrcFromWord = 2;
 // The settled units' words are read back this many at a time.
-constexpr uint64_t kPieceWords = uint64_t{1} << 16;
+constexpr uint64_t kStretchWords = uint64_t{1} << 16;
 
 // A name as the watch window reads it: its characters and a NUL, four to a word, the first in
 // the lowest byte.
@@ -162,12 +162,12 @@ void CObjectWriter::Write() {
   }
 
   // The code is code_, or the words each settled unit keeps, read back from the unit store a
-  // piece at a time. The bytes go through a buffer twice: once for the CRC of everything after
+  // stretch at a time. The bytes go through a buffer twice: once for the CRC of everything after
   // the first two words, then to the stream behind the finished head; a store in memory lets each
   // unit's words go once they are on the stream.
   size_t total = words.size() + (settled_ ? static_cast<size_t>(settledWords_) : code_.size()) + sectionWords;
   std::array<uint8_t, 4 * 4096> chunk{};
-  std::vector<uint32_t> piece;
+  std::vector<uint32_t> stretch;
   bool unreadable = false;
   const auto inChunks = [&](size_t skip, const auto& each, bool letGo) {
     const auto run = [&](std::span<const uint32_t> run, bool plain = false) {
@@ -182,12 +182,12 @@ void CObjectWriter::Write() {
       }
       return true;
     };
-    // The store's words [at, end) a piece at a time.
+    // The store's words [at, end) a stretch at a time.
     const auto stored = [&](uint64_t at, uint64_t end, bool plain) {
-      for (; at < end; at += piece.size()) {
-        piece.resize(static_cast<size_t>(std::min<uint64_t>(end - at, kPieceWords)));
-        unreadable = !unitStore_.Read(at, piece);
-        if (unreadable || !run(piece, plain)) return false;
+      for (; at < end; at += stretch.size()) {
+        stretch.resize(static_cast<size_t>(std::min<uint64_t>(end - at, kStretchWords)));
+        unreadable = !unitStore_.Read(at, stretch);
+        if (unreadable || !run(stretch, plain)) return false;
       }
       return true;
     };

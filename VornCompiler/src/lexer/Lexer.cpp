@@ -327,7 +327,7 @@ int32_t CLexer::ScanWord(std::string& text) {
   const DecisionTree& tree = *words_;
   const TreeNode* node = &tree.Root();
   // The word is read straight from the text (the look-ahead, a letter, is a character of it) and
-  // taken as one piece at its end.
+  // taken as one chunk at its end.
   const std::string_view source = input_->Text();
   const size_t start = LookAheadAt();
   const auto at = [&source](size_t i) { return i < source.size() ? static_cast<unsigned char>(source[i]) : 0; };

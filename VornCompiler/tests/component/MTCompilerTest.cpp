@@ -683,7 +683,7 @@ TEST_F(ComponentTreeAfterCode, AProgramWithAnErrorIsQueriedWhole) {
   EXPECT_EQ(expected, Answers());
 }
 
-// A program of many pieces of text (each packed on its own while the tree is let go): the tree
+// A program of many chunks of text (each packed on its own while the tree is let go): the tree
 // made again reads every one of them, in order.
 TEST_F(Component, ALongProgramIsQueriedWholeAfterItsCode) {
   constexpr int kSubs = 3000;

@@ -170,7 +170,7 @@ TEST(ReplaceFileContent, ReplacesWholeAndKeepsTheMode) {
   EXPECT_FALSE(vm::sys::ReadFileContent(file.parent_path() / "none"));
 }
 
-// Content written piece by piece reaches the file only at Commit; until then, and for good if
+// Content written chunk by chunk reaches the file only at Commit; until then, and for good if
 // the replacement goes without one, the file is as it was and nothing else is in its folder.
 TEST(FileReplacement, ReplacesOnlyAtCommit) {
   const auto folder = vm::testing::MakeTempFolder("replacement");
