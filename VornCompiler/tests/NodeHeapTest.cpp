@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -157,6 +158,110 @@ TEST(NodeHeap, ABlockLeftSparseGivesBackThePagesNoTakenPlaceTouches) {
     for (const auto& [place, n] : kept) heap.Give(place.at);
     EXPECT_EQ(heap.LiveBytes(), 0u) << c.size;
   }
+}
+
+// A block left sparse takes the places on the pages it gave back again before another block is
+// mapped: its places never handed out first, then those of the pages given back, which come back
+// zeroed by the system and keep what they are given.
+TEST(NodeHeap, PlacesOnThePagesGivenBackAreTakenAgainBeforeABlockIsMapped) {
+  for (const size_t size : {size_t{24}, size_t{104}, size_t{200}}) {
+    CNodeHeap heap;
+    std::vector<Place> places;
+    for (size_t i = 0; places.size() * size < (size_t{3} << 19); ++i) {
+      places.push_back({static_cast<unsigned char*>(heap.Take(size)), size});
+      Mark(places.back(), i);
+    }
+    std::vector<std::pair<Place, size_t>> kept;
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (i % 300 == 0) {
+        kept.emplace_back(places[i], i);
+      } else {
+        heap.Give(places[i].at);
+      }
+    }
+    const size_t givenBack = heap.PagesGivenBack();
+    ASSERT_GT(givenBack, 0u) << size;
+    // As many places as the block holds beside the kept ones (its head takes less than a page).
+    std::vector<Place> again;
+    for (size_t i = 0; again.size() + kept.size() < ((size_t{2} << 20) - 4096) / size; ++i) {
+      again.push_back({static_cast<unsigned char*>(heap.Take(size)), size});
+      Mark(again.back(), i + 3);
+    }
+    EXPECT_EQ(heap.BlockCount(), 1u) << size;
+    EXPECT_LE(heap.PagesGivenBack(), 1u) << size << " of " << givenBack;
+    std::vector<unsigned char*> taken;
+    for (const Place& p : again) taken.push_back(p.at);
+    for (const auto& [place, n] : kept) taken.push_back(place.at);
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end()) << size << ": a place handed out twice";
+    for (const auto& [place, n] : kept) EXPECT_TRUE(Marked(place, n)) << size;
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_TRUE(Marked(again[i], i + 3)) << size;
+    for (const Place& p : again) heap.Give(p.at);
+    for (const auto& [place, n] : kept) heap.Give(place.at);
+    EXPECT_EQ(heap.LiveBytes(), 0u) << size;
+    EXPECT_EQ(heap.PagesGivenBack(), 0u) << size << ": the empty block started again";
+  }
+}
+
+// Blocks filled, left sparse, their pages given back and taken again, over and over, with
+// places of several sizes taken and given in a random order: no two places taken at once
+// overlap, each keeps what it was given, and all of it goes back at the end.
+TEST(NodeHeap, PlacesTakenAndGivenInARandomOrderNeverOverlapAndKeepTheirBytes) {
+  struct Held {
+    unsigned char* at;
+    size_t size;
+    uint64_t id;
+  };
+  const auto write = [](const Held& h) {
+    std::memcpy(h.at, &h.id, sizeof h.id);
+    std::memset(h.at + sizeof h.id, static_cast<int>(h.id % 251), h.size - sizeof h.id);
+  };
+  const auto intact = [](const Held& h) {
+    uint64_t id = 0;
+    std::memcpy(&id, h.at, sizeof id);
+    return id == h.id && std::all_of(h.at + sizeof id, h.at + h.size,
+                                     [&h](unsigned char c) { return c == static_cast<unsigned char>(h.id % 251); });
+  };
+  constexpr size_t kSizes[] = {16, 40, 104, 200, 256};
+  CNodeHeap heap;
+  std::mt19937 random(20261217);
+  std::vector<Held> held;
+  uint64_t next = 1;
+  size_t spoiled = 0;
+  const auto check = [&](const char* when) {
+    std::vector<Held> byAddress = held;
+    std::sort(byAddress.begin(), byAddress.end(), [](const Held& a, const Held& b) { return a.at < b.at; });
+    for (size_t i = 1; i < byAddress.size(); ++i) {
+      ASSERT_LE(byAddress[i - 1].at + byAddress[i - 1].size, byAddress[i].at) << when << ": two places overlap";
+    }
+    for (const Held& h : held) spoiled += intact(h) ? 0 : 1;
+    EXPECT_EQ(spoiled, 0u) << when;
+  };
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    // Grown to several blocks of each size, places given back now and then on the way.
+    while (held.size() < 40'000) {
+      if (!held.empty() && random() % 4 == 0) {
+        const size_t victim = random() % held.size();
+        heap.Give(held[victim].at);
+        held[victim] = held.back();
+        held.pop_back();
+        continue;
+      }
+      const size_t size = kSizes[random() % std::size(kSizes)];
+      held.push_back({static_cast<unsigned char*>(heap.Take(size)), size, next++});
+      write(held.back());
+    }
+    check("grown");
+    // Left sparse: all but one place in a hundred given back, in a random order.
+    std::shuffle(held.begin(), held.end(), random);
+    for (size_t i = held.size(); i-- > held.size() / 100;) heap.Give(held[i].at);
+    held.resize(held.size() / 100);
+    check("left sparse");
+    EXPECT_GT(heap.PagesGivenBack(), 0u) << "cycle " << cycle;
+  }
+  for (const Held& h : held) heap.Give(h.at);
+  EXPECT_EQ(heap.LiveBytes(), 0u);
+  EXPECT_LE(heap.BlockCount(), std::size(kSizes)) << "each size keeps one block at most";
 }
 
 // The advice flags ("hg" huge pages, "nh" none) of the mapping that holds `address`, from the

@@ -27,12 +27,11 @@ class CNodeHeap {
   void* Take(size_t size);
   // Gives back a place Take made. A block left empty goes back to the system unless it is the
   // last one with room for its size: a size made and freed in turn would otherwise map and unmap
-  // a block each time. A block left sparser (less than 7/8 of what it handed out still taken, and
-  // 7/8 of what was taken at its last trim) gives back its pages that no taken place touches: nodes
-  // kept long (a long program's declarations) and nodes let go soon (its statements) share the
-  // blocks, and the few that stay would otherwise hold every page they were made among. The places
-  // on the pages given back are not taken again until the block is empty (later places come from
-  // the block's pages never used, or from a new block).
+  // a block each time. A block's pages that no taken place touches go back to the system, a
+  // quarter of its pages in memory at a time: nodes kept long (a long program's declarations) and
+  // nodes let go soon (its statements) share the blocks, and the few that stay would otherwise
+  // hold every page they were made among. The places on a page given back are taken again once
+  // the block has no other room, before a new block is mapped.
   void Give(void* place);
   // Blocks mapped now.
   size_t BlockCount() const;
@@ -58,7 +57,6 @@ class CNodeHeap {
   void Link(Block* block);
   void Unlink(Block* block);
   void Release(Block* block);
-  void Trim(Block* block);
 
   mutable CShortLock lock_;
   Block* room_[kSizes] = {};  // per size, the blocks with a free place
@@ -67,7 +65,6 @@ class CNodeHeap {
   size_t blocksOf_[kSizes] = {};  // per size
   size_t live_ = 0;
   size_t peak_ = 0;
-  size_t pagesGivenBack_ = 0;
 };
 
 namespace nodeheap {

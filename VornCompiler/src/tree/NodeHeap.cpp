@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <new>
-#include <vector>
 
 #include "VornCompiler/CompileStack.h"
 #include "VornCompiler/HugePages.h"
@@ -28,15 +27,50 @@ constexpr size_t kBlockBytes = kHugePageBytes;
 // The system's page, the unit a block gives back when it is left sparse.
 constexpr size_t kPageBytes = 4096;
 constexpr size_t kPagesPerBlock = kBlockBytes / kPageBytes;
-// A block trims once it has handed out this much: the pages of a size made and freed in turn (a
-// statement's nodes, one after the other) stay, and their places are taken again.
-constexpr size_t kTrimmedBytes = 64 * kPageBytes;
+// A block gives pages back once it has handed out this much: the pages of a size made and freed
+// in turn (a statement's nodes, one after the other) stay, and their places are taken again.
+constexpr size_t kGivesBackAfterBytes = 64 * kPageBytes;
+// A block in small pages brings in the pages ahead of its places never handed out as many at a
+// time as it has used, up to this many bytes: a page fault each would cost more than the nodes.
+constexpr size_t kMostBroughtIn = 256 << 10;
+constexpr uint16_t kNoPage = UINT16_MAX;
+static_assert(kPagesPerBlock < kNoPage);
 
 }  // namespace
 
-// The head of a block; its places follow. A block is aligned to its size, so a place finds its
-// block by masking its address.
+// The head of a block, on its first page; its places follow. A block is aligned to its size, so
+// a place finds its block by masking its address. The block keeps its free places page by page,
+// and counts the taken places that touch each page, so a page that no taken place touches goes
+// back to the system with its free places, at a cost that does not grow with the block.
 struct CNodeHeap::Block {
+  // Some of a block's pages, a bit each.
+  class PageSet {
+   public:
+    bool Has(size_t page) const { return (words_[page / 64] >> (page % 64) & 1) != 0; }
+    void Add(size_t page) { words_[page / 64] |= uint64_t{1} << (page % 64); }
+    void Remove(size_t page) { words_[page / 64] &= ~(uint64_t{1} << (page % 64)); }
+    void Clear() { std::fill(std::begin(words_), std::end(words_), 0); }
+    // The lowest page in the set, or kNoPage.
+    size_t First() const {
+      for (size_t w = 0; w < std::size(words_); ++w) {
+        if (words_[w] != 0) return w * 64 + static_cast<size_t>(std::countr_zero(words_[w]));
+      }
+      return kNoPage;
+    }
+    // Calls `visit` with each page of the set, lowest first; it may take the page out.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+      for (size_t w = 0; w < std::size(words_); ++w) {
+        for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+          visit(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+        }
+      }
+    }
+
+   private:
+    uint64_t words_[kPagesPerBlock / 64] = {};
+  };
+
   Block* next = nullptr;  // in the list of blocks with room for the same size
   Block* previous = nullptr;
   Block* nextOfAll = nullptr;
@@ -45,24 +79,176 @@ struct CNodeHeap::Block {
   size_t sizeIndex = 0;
   size_t placeBytes = 0;
   size_t live = 0;
-  void* freed = nullptr;       // places given back, linked through their first word
   std::byte* begin = nullptr;  // the first place
   std::byte* fresh = nullptr;  // the first place never handed out
   std::byte* end = nullptr;
-  // The places taken when the block was last trimmed (none: never), and the pages it gave back
-  // then, one bit each: a place that touches one of them is neither taken nor among the freed.
-  size_t trimmedAt = SIZE_MAX;
-  uint64_t givenBack[kPagesPerBlock / 64] = {};
+  std::byte* inMemory = nullptr;  // the pages below it were brought in (all, in huge pages)
+  bool inHugePages = false;
+  // Per page: the taken places that touch it, and the first of the free places that start on it
+  // (its offset in the page in grains, plus one; 0: none), the others linked through their
+  // first word.
+  uint16_t taken[kPagesPerBlock] = {};
+  uint16_t freedAt[kPagesPerBlock] = {};
+  // The pages with a free place, a list from roomPage through nextWithRoom. A page left without
+  // one (its places taken, or given back with the page) leaves the list when it comes to its head.
+  uint16_t roomPage = kNoPage;
+  uint16_t nextWithRoom[kPagesPerBlock];
+  PageSet withRoom;
+  // Pages that no taken place touched when last seen, gathered until enough are to give back;
+  // `newlyEmptied` of them since the last time.
+  PageSet emptied;
+  size_t newlyEmptied = 0;
+  // Pages given back to the system: the places that start on them are all free, in no page's
+  // list, until the page is taken again.
+  PageSet givenBack;
+  size_t pagesGivenBack = 0;
 
-  bool PageGivenBack(size_t page) const { return (givenBack[page / 64] >> (page % 64) & 1) != 0; }
-  size_t PagesGivenBack() const {
-    size_t n = 0;
-    for (const uint64_t word : givenBack) n += static_cast<size_t>(std::popcount(word));
-    return n;
+  std::byte* Page(size_t page) { return reinterpret_cast<std::byte*>(this) + page * kPageBytes; }
+  size_t PageOf(const std::byte* at) const {
+    return static_cast<size_t>(at - reinterpret_cast<const std::byte*>(this)) / kPageBytes;
+  }
+  // Pages the block has used and not given back.
+  size_t PagesInMemory() const { return PageOf(fresh - 1) + 1 - pagesGivenBack; }
+
+  template <typename Visit>
+  void ForPagesOf(const std::byte* place, Visit&& visit) const {
+    const size_t last = PageOf(place + placeBytes - 1);
+    for (size_t page = PageOf(place); page <= last; ++page) visit(page);
   }
 
-  bool Full() const { return freed == nullptr && static_cast<size_t>(end - fresh) < placeBytes; }
+  // The page Take uses next, dropping the listed pages left without a free place; kNoPage if
+  // none has one.
+  size_t PageWithRoom() {
+    while (roomPage != kNoPage && freedAt[roomPage] == 0) {
+      withRoom.Remove(roomPage);
+      roomPage = nextWithRoom[roomPage];
+    }
+    return roomPage;
+  }
+  bool Full() {
+    return PageWithRoom() == kNoPage && static_cast<size_t>(end - fresh) < placeBytes && pagesGivenBack == 0;
+  }
+
+  void PushFree(std::byte* place) {
+    const size_t page = PageOf(place);
+    *reinterpret_cast<void**>(place) = freedAt[page] == 0 ? nullptr : Page(page) + (freedAt[page] - 1) * kGrain;
+    freedAt[page] = static_cast<uint16_t>((place - Page(page)) / kGrain + 1);
+    if (!withRoom.Has(page)) {
+      withRoom.Add(page);
+      nextWithRoom[page] = roomPage;
+      roomPage = static_cast<uint16_t>(page);
+    }
+  }
+  std::byte* PopFree(size_t page) {
+    std::byte* place = Page(page) + (freedAt[page] - 1) * kGrain;
+    auto* following = *reinterpret_cast<std::byte**>(place);
+    freedAt[page] = following == nullptr ? 0 : static_cast<uint16_t>((following - Page(page)) / kGrain + 1);
+    return place;
+  }
+
+  // Brings in the pages after those in memory: one call for many pages costs less than their faults.
+  void BringIn() {
+    const auto used = static_cast<size_t>(inMemory - Page(0));
+    const size_t bytes = std::min({used, kMostBroughtIn, static_cast<size_t>(end - inMemory)});
+    madvise(inMemory, bytes, MADV_POPULATE_WRITE);  // advice: a kernel without it faults them in one by one
+    inMemory += bytes;
+  }
+
+  // Lists the places that start on a page given back again; the page comes back as they are used.
+  void Revive(size_t page) {
+    givenBack.Remove(page);
+    --pagesGivenBack;
+    const auto offset = static_cast<size_t>(Page(page) - begin);
+    const size_t first = (offset + placeBytes - 1) / placeBytes;
+    const size_t last = (std::min(offset + kPageBytes, static_cast<size_t>(fresh - begin)) - 1) / placeBytes;
+    for (size_t i = last + 1; i-- > first;) PushFree(begin + i * placeBytes);
+  }
+
+  std::byte* TakePlace() {
+    std::byte* place = nullptr;
+    if (const size_t page = PageWithRoom(); page != kNoPage) {
+      place = PopFree(page);
+    } else if (static_cast<size_t>(end - fresh) >= placeBytes) {
+      place = fresh;
+      fresh += placeBytes;
+      if (fresh > inMemory) BringIn();
+    } else {
+      const size_t page = givenBack.First();
+      Revive(page);
+      place = PopFree(page);
+    }
+    ForPagesOf(place, [this](size_t page) { ++taken[page]; });
+    ++live;
+    return place;
+  }
+
+  void GivePlace(std::byte* place) {
+    PushFree(place);
+    ForPagesOf(place, [this](size_t page) {
+      if (--taken[page] == 0 && !emptied.Has(page)) {
+        emptied.Add(page);
+        ++newlyEmptied;
+      }
+    });
+    --live;
+  }
+
+  // Gives back the emptied pages all of whose places were handed out, but the one Take uses next
+  // (a place made and freed in turn would take its page back at once) and the head's; those stay
+  // among the emptied.
+  void GiveBackEmptied() {
+    newlyEmptied = 0;
+    const size_t handedOut = PageOf(fresh);  // the pages below it: every place on them handed out
+    const size_t next = PageWithRoom();
+    size_t given = 0;
+    size_t run = 0;
+    size_t runEnd = 0;
+    const auto giveBackRun = [&] {
+      if (runEnd > run) madvise(Page(run), (runEnd - run) * kPageBytes, MADV_DONTNEED);
+    };
+    emptied.ForEach([&](size_t page) {
+      if (taken[page] != 0 || givenBack.Has(page) || page == 0) {
+        emptied.Remove(page);
+        return;
+      }
+      if (page >= handedOut || page == next) return;
+      emptied.Remove(page);
+      givenBack.Add(page);
+      freedAt[page] = 0;
+      ++given;
+      if (page != runEnd) {
+        giveBackRun();
+        run = page;
+      }
+      runEnd = page + 1;
+    });
+    giveBackRun();
+    pagesGivenBack += given;
+    // So do the pages brought in ahead of the places never handed out: a sparse block takes its
+    // free places first.
+    std::byte* const ahead = Page(PageOf(fresh - 1) + 1);
+    if (!inHugePages && inMemory > ahead) {
+      madvise(ahead, static_cast<size_t>(inMemory - ahead), MADV_DONTNEED);
+      inMemory = ahead;
+    }
+  }
+
+  // Starts again as new, every page but the head's given back.
+  void StartAgain() {
+    const size_t used = PageOf(fresh - 1) + 1;
+    if (used > 1) madvise(Page(1), (used - 1) * kPageBytes, MADV_DONTNEED);
+    std::fill(std::begin(freedAt), std::end(freedAt), 0);
+    roomPage = kNoPage;
+    withRoom.Clear();
+    emptied.Clear();
+    newlyEmptied = 0;
+    givenBack.Clear();
+    pagesGivenBack = 0;
+    fresh = begin;
+    if (!inHugePages) inMemory = Page(1);
+  }
 };
+
 
 CNodeHeap::~CNodeHeap() {
   while (all_ != nullptr) Release(all_);
@@ -77,15 +263,7 @@ void* CNodeHeap::Take(size_t size) {
     block = NewBlock(index);
     Link(block);
   }
-  void* place = nullptr;
-  if (block->freed != nullptr) {
-    place = block->freed;
-    block->freed = *static_cast<void**>(place);
-  } else {
-    place = block->fresh;
-    block->fresh += block->placeBytes;
-  }
-  ++block->live;
+  void* place = block->TakePlace();
   live_ += block->placeBytes;
   peak_ = std::max(peak_, live_);
   if (block->Full()) Unlink(block);
@@ -95,100 +273,33 @@ void* CNodeHeap::Take(size_t size) {
 void CNodeHeap::Give(void* place) {
   auto* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(place) & ~(uintptr_t{kBlockBytes} - 1));
   std::lock_guard<CShortLock> hold(lock_);
-  *static_cast<void**>(place) = block->freed;
-  block->freed = place;
-  --block->live;
+  block->GivePlace(static_cast<std::byte*>(place));
   live_ -= block->placeBytes;
   if (!block->listed) Link(block);
-  const auto handedOut = static_cast<size_t>(block->fresh - block->begin);
+  const bool large = static_cast<size_t>(block->fresh - block->begin) >= kGivesBackAfterBytes;
   if (block->live == 0) {
     if (block->next != nullptr || block->previous != nullptr) {
       Release(block);
-    } else if (handedOut >= kTrimmedBytes) {
-      // The last block with room for its size starts again, its pages given back.
-      const size_t used = (static_cast<size_t>(block->fresh - reinterpret_cast<std::byte*>(block)) + kPageBytes - 1) / kPageBytes;
-      madvise(reinterpret_cast<std::byte*>(block) + kPageBytes, (used - 1) * kPageBytes, MADV_DONTNEED);
-      pagesGivenBack_ -= block->PagesGivenBack();
-      std::fill(std::begin(block->givenBack), std::end(block->givenBack), 0);
-      block->freed = nullptr;
-      block->fresh = block->begin;
-      block->trimmedAt = SIZE_MAX;
+    } else if (large) {
+      block->StartAgain();  // the last block with room for its size, its pages given back
     }
     return;
   }
-  // Trimmed again each time an eighth of what it held at the last trim has gone.
-  if (block->live * block->placeBytes * 8 < handedOut * 7 && block->live < block->trimmedAt - block->trimmedAt / 8 &&
-      handedOut >= kTrimmedBytes) {
-    Trim(block);
-    if (block->Full()) Unlink(block);
-  }
-}
-
-void CNodeHeap::Trim(Block* block) {
-  block->trimmedAt = block->live;
-  const size_t placeBytes = block->placeBytes;
-  const size_t places = static_cast<size_t>(block->fresh - block->begin) / placeBytes;
-  const auto base = reinterpret_cast<uintptr_t>(block);
-  const auto pageOf = [&](size_t place, size_t byte) {
-    return (reinterpret_cast<uintptr_t>(block->begin) + place * placeBytes + byte - base) / kPageBytes;
-  };
-  // The places given back, then those given back with the pages: what is neither is taken.
-  std::vector<bool> free(places, false);
-  for (void* p = block->freed; p != nullptr; p = *static_cast<void**>(p)) {
-    free[static_cast<size_t>(static_cast<std::byte*>(p) - block->begin) / placeBytes] = true;
-  }
-  std::vector<bool> needed(kPagesPerBlock, false);
-  needed[0] = true;  // the block's head
-  for (size_t i = 0; i < places; ++i) {
-    if (free[i]) continue;
-    const size_t first = pageOf(i, 0);
-    const size_t last = pageOf(i, placeBytes - 1);
-    bool lost = false;
-    for (size_t page = first; page <= last; ++page) lost = lost || block->PageGivenBack(page);
-    if (lost) continue;  // given back with its pages before: never handed out since
-    for (size_t page = first; page <= last; ++page) needed[page] = true;
-  }
-  // Every page up to the first never used that no taken place touches goes back.
-  const size_t used = (reinterpret_cast<uintptr_t>(block->fresh) - base + kPageBytes - 1) / kPageBytes;
-  for (size_t page = 1; page < used;) {
-    if (needed[page] || block->PageGivenBack(page)) {
-      ++page;
-      continue;
-    }
-    size_t run = page;
-    while (run < used && !needed[run] && !block->PageGivenBack(run)) {
-      block->givenBack[run / 64] |= uint64_t{1} << (run % 64);
-      ++run;
-    }
-    madvise(reinterpret_cast<void*>(base + page * kPageBytes), (run - page) * kPageBytes, MADV_DONTNEED);
-    pagesGivenBack_ += run - page;
-    page = run;
-  }
-  // The places left free whose pages all stay are the block's free list, in address order.
-  void* head = nullptr;
-  for (size_t i = places; i-- > 0;) {
-    if (!free[i]) continue;
-    bool kept = true;
-    for (size_t page = pageOf(i, 0); page <= pageOf(i, placeBytes - 1) && kept; ++page) {
-      kept = !block->PageGivenBack(page);
-    }
-    if (!kept) continue;
-    void* place = block->begin + i * placeBytes;
-    *static_cast<void**>(place) = head;
-    head = place;
-  }
-  block->freed = head;
+  // Pages go back once those emptied since the last time are a quarter of the block's in memory.
+  if (large && block->newlyEmptied * 4 >= block->PagesInMemory()) block->GiveBackEmptied();
 }
 
 size_t CNodeHeap::PagesGivenBack() const {
   std::lock_guard<CShortLock> hold(lock_);
-  return pagesGivenBack_;
+  size_t pages = 0;
+  for (const Block* block = all_; block != nullptr; block = block->nextOfAll) pages += block->pagesGivenBack;
+  return pages;
 }
 
 CNodeHeap::Block* CNodeHeap::WithPlaceGivenBack(size_t sizeIndex) const {
   for (size_t larger = sizeIndex + 1; larger <= sizeIndex + kBorrowGrains && larger < kSizes; ++larger) {
     Block* block = room_[larger];
-    if (block != nullptr && block->freed != nullptr) return block;
+    if (block != nullptr && block->PageWithRoom() != kNoPage) return block;
   }
   return nullptr;
 }
@@ -230,6 +341,7 @@ CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
   if (memory == nullptr) throw std::bad_alloc();
   ++blocksOf_[sizeIndex];
 
+  static_assert(sizeof(Block) <= kPageBytes, "a block's head fits its first page");
   auto* block = new (memory) Block;
   block->sizeIndex = sizeIndex;
   block->placeBytes = (sizeIndex + 1) * kGrain;
@@ -238,6 +350,8 @@ CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
   block->begin = memory + head;
   block->fresh = memory + head;
   block->end = memory + kBlockBytes;
+  block->inHugePages = huge;
+  block->inMemory = huge ? block->end : memory + kPageBytes;
   block->nextOfAll = all_;
   if (all_ != nullptr) all_->previousOfAll = block;
   all_ = block;
@@ -276,7 +390,6 @@ void CNodeHeap::Release(Block* block) {
   if (block->nextOfAll != nullptr) block->nextOfAll->previousOfAll = block->previousOfAll;
   --blocks_;
   --blocksOf_[block->sizeIndex];
-  pagesGivenBack_ -= block->PagesGivenBack();
   block->~Block();
   munmap(block, kBlockBytes);
 }
