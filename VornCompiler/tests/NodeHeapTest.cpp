@@ -23,6 +23,12 @@ struct Place {
   size_t size;
 };
 
+// Puts the compiling heap's setting back as it was.
+struct HugeHeapSetting {
+  bool on = CompileHeapInHugePages();
+  ~HugeHeapSetting() { SetCompileHeapInHugePages(on); }
+};
+
 // Fills the place with a byte of its own.
 void Mark(const Place& p, size_t n) { std::memset(p.at, static_cast<int>(n & 0xFF), p.size); }
 bool Marked(const Place& p, size_t n) {
@@ -123,8 +129,12 @@ TEST(NodeHeap, ABlockLeftSparseGivesBackThePagesNoTakenPlaceTouches) {
   const struct {
     size_t size;
     size_t keepEvery;  // one place in so many stays taken
-  } cases[] = {{176, 1000}, {120, 500}, {32, 2000}, {56, 200}};
+    bool hugeHeap;     // the compiling heap in huge pages: blocks bring their pages in ahead
+  } cases[] = {{176, 1000, false}, {120, 500, false}, {32, 2000, false}, {56, 200, false},
+               {176, 1000, true},  {32, 2000, true}};
+  const HugeHeapSetting restore;
   for (const auto& c : cases) {
+    SetCompileHeapInHugePages(c.hugeHeap);
     CNodeHeap heap;
     std::vector<Place> places;
     for (size_t i = 0; places.size() * c.size < (size_t{3} << 19); ++i) {
@@ -223,45 +233,49 @@ TEST(NodeHeap, PlacesTakenAndGivenInARandomOrderNeverOverlapAndKeepTheirBytes) {
                                      [&h](unsigned char c) { return c == static_cast<unsigned char>(h.id % 251); });
   };
   constexpr size_t kSizes[] = {16, 40, 104, 200, 256};
-  CNodeHeap heap;
-  std::mt19937 random(20261217);
-  std::vector<Held> held;
-  uint64_t next = 1;
-  size_t spoiled = 0;
-  const auto check = [&](const char* when) {
-    std::vector<Held> byAddress = held;
-    std::sort(byAddress.begin(), byAddress.end(), [](const Held& a, const Held& b) { return a.at < b.at; });
-    for (size_t i = 1; i < byAddress.size(); ++i) {
-      ASSERT_LE(byAddress[i - 1].at + byAddress[i - 1].size, byAddress[i].at) << when << ": two places overlap";
-    }
-    for (const Held& h : held) spoiled += intact(h) ? 0 : 1;
-    EXPECT_EQ(spoiled, 0u) << when;
-  };
-  for (int cycle = 0; cycle < 4; ++cycle) {
-    // Grown to several blocks of each size, places given back now and then on the way.
-    while (held.size() < 40'000) {
-      if (!held.empty() && random() % 4 == 0) {
-        const size_t victim = random() % held.size();
-        heap.Give(held[victim].at);
-        held[victim] = held.back();
-        held.pop_back();
-        continue;
+  const HugeHeapSetting restore;
+  for (const bool hugeHeap : {false, true}) {
+    SetCompileHeapInHugePages(hugeHeap);
+    CNodeHeap heap;
+    std::mt19937 random(20261217);
+    std::vector<Held> held;
+    uint64_t next = 1;
+    size_t spoiled = 0;
+    const auto check = [&](const char* when) {
+      std::vector<Held> byAddress = held;
+      std::sort(byAddress.begin(), byAddress.end(), [](const Held& a, const Held& b) { return a.at < b.at; });
+      for (size_t i = 1; i < byAddress.size(); ++i) {
+        ASSERT_LE(byAddress[i - 1].at + byAddress[i - 1].size, byAddress[i].at) << when << ": two places overlap";
       }
-      const size_t size = kSizes[random() % std::size(kSizes)];
-      held.push_back({static_cast<unsigned char*>(heap.Take(size)), size, next++});
-      write(held.back());
+      for (const Held& h : held) spoiled += intact(h) ? 0 : 1;
+      EXPECT_EQ(spoiled, 0u) << when;
+    };
+    for (int cycle = 0; cycle < 4; ++cycle) {
+      // Grown to several blocks of each size, places given back now and then on the way.
+      while (held.size() < 40'000) {
+        if (!held.empty() && random() % 4 == 0) {
+          const size_t victim = random() % held.size();
+          heap.Give(held[victim].at);
+          held[victim] = held.back();
+          held.pop_back();
+          continue;
+        }
+        const size_t size = kSizes[random() % std::size(kSizes)];
+        held.push_back({static_cast<unsigned char*>(heap.Take(size)), size, next++});
+        write(held.back());
+      }
+      check("grown");
+      // Left sparse: all but one place in a hundred given back, in a random order.
+      std::shuffle(held.begin(), held.end(), random);
+      for (size_t i = held.size(); i-- > held.size() / 100;) heap.Give(held[i].at);
+      held.resize(held.size() / 100);
+      check("left sparse");
+      EXPECT_GT(heap.PagesGivenBack(), 0u) << "cycle " << cycle << (hugeHeap ? ", huge heap" : "");
     }
-    check("grown");
-    // Left sparse: all but one place in a hundred given back, in a random order.
-    std::shuffle(held.begin(), held.end(), random);
-    for (size_t i = held.size(); i-- > held.size() / 100;) heap.Give(held[i].at);
-    held.resize(held.size() / 100);
-    check("left sparse");
-    EXPECT_GT(heap.PagesGivenBack(), 0u) << "cycle " << cycle;
+    for (const Held& h : held) heap.Give(h.at);
+    EXPECT_EQ(heap.LiveBytes(), 0u);
+    EXPECT_LE(heap.BlockCount(), std::size(kSizes)) << "each size keeps one block at most";
   }
-  for (const Held& h : held) heap.Give(h.at);
-  EXPECT_EQ(heap.LiveBytes(), 0u);
-  EXPECT_LE(heap.BlockCount(), std::size(kSizes)) << "each size keeps one block at most";
 }
 
 // The advice flags ("hg" huge pages, "nh" none) of the mapping that holds `address`, from the
@@ -294,10 +308,7 @@ std::string AdviceAt(const void* address) {
 // count whole however little of it the tree uses; with the compiling heap in huge pages (vornc),
 // the blocks after the first of a size are advised into them.
 TEST(NodeHeap, OnlyBlocksAfterTheFirstAndOnlyWithTheCompileHeapInHugePagesAreAdvisedIntoThem) {
-  struct Restore {
-    bool on = CompileHeapInHugePages();
-    ~Restore() { SetCompileHeapInHugePages(on); }
-  } restore;
+  const HugeHeapSetting restore;
   struct Case {
     bool hugeHeap;
     const char* laterBlocks;
@@ -310,6 +321,26 @@ TEST(NodeHeap, OnlyBlocksAfterTheFirstAndOnlyWithTheCompileHeapInHugePagesAreAdv
     ASSERT_EQ(heap.BlockCount(), 2u);
     EXPECT_EQ(AdviceAt(places.front()), "nh") << c.hugeHeap;
     EXPECT_EQ(AdviceAt(places.back()), c.laterBlocks) << c.hugeHeap;
+    for (void* p : places) heap.Give(p);
+  }
+}
+
+// With the compiling heap in huge pages (vornc) a block in small pages brings in the pages ahead
+// of its places in one call; a process that hosts the compiler holds only the pages it uses.
+TEST(NodeHeap, OnlyWithTheCompileHeapInHugePagesDoesABlockBringInPagesAhead) {
+  const HugeHeapSetting restore;
+  for (const bool hugeHeap : {false, true}) {
+    SetCompileHeapInHugePages(hugeHeap);
+    CNodeHeap heap;
+    std::vector<void*> places;
+    for (int i = 0; i < 1000; ++i) places.push_back(heap.Take(104));  // 26 pages of the first block
+    const size_t used = (static_cast<size_t>(static_cast<unsigned char*>(places.back()) + 104 -
+                                             static_cast<unsigned char*>(places.front())) + 4095) / 4096 + 1;
+    if (hugeHeap) {
+      EXPECT_GT(ResidentPages(places.front()), used) << "brought in ahead";
+    } else {
+      EXPECT_LE(ResidentPages(places.front()), used + 1) << "the pages used alone";
+    }
     for (void* p : places) heap.Give(p);
   }
 }

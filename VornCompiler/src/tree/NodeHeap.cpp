@@ -30,8 +30,10 @@ constexpr size_t kPagesPerBlock = kBlockBytes / kPageBytes;
 // A block gives pages back once it has handed out this much: the pages of a size made and freed
 // in turn (a statement's nodes, one after the other) stay, and their places are taken again.
 constexpr size_t kGivesBackAfterBytes = 64 * kPageBytes;
-// A block in small pages brings in the pages ahead of its places never handed out as many at a
-// time as it has used, up to this many bytes: a page fault each would cost more than the nodes.
+// Where the compiling heap is in huge pages (vornc, which spends memory for speed), a block in
+// small pages brings in the pages ahead of its places never handed out as many at a time as it
+// has used, up to this many bytes: a page fault each would cost more than the nodes. A process
+// that hosts the compiler keeps to the pages it uses.
 constexpr size_t kMostBroughtIn = 256 << 10;
 constexpr uint16_t kNoPage = UINT16_MAX;
 static_assert(kPagesPerBlock < kNoPage);
@@ -82,8 +84,8 @@ struct CNodeHeap::Block {
   std::byte* begin = nullptr;  // the first place
   std::byte* fresh = nullptr;  // the first place never handed out
   std::byte* end = nullptr;
-  std::byte* inMemory = nullptr;  // the pages below it were brought in (all, in huge pages)
-  bool inHugePages = false;
+  bool bringsIn = false;          // the pages ahead of fresh
+  std::byte* inMemory = nullptr;  // the pages below it were brought in (the end: none is)
   // Per page: the taken places that touch it, and the first of the free places that start on it
   // (its offset in the page in grains, plus one; 0: none), the others linked through their
   // first word.
@@ -227,7 +229,7 @@ struct CNodeHeap::Block {
     // So do the pages brought in ahead of the places never handed out: a sparse block takes its
     // free places first.
     std::byte* const ahead = Page(PageOf(fresh - 1) + 1);
-    if (!inHugePages && inMemory > ahead) {
+    if (bringsIn && inMemory > ahead) {
       madvise(ahead, static_cast<size_t>(inMemory - ahead), MADV_DONTNEED);
       inMemory = ahead;
     }
@@ -245,7 +247,7 @@ struct CNodeHeap::Block {
     givenBack.Clear();
     pagesGivenBack = 0;
     fresh = begin;
-    if (!inHugePages) inMemory = Page(1);
+    if (bringsIn) inMemory = Page(1);
   }
 };
 
@@ -350,8 +352,8 @@ CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
   block->begin = memory + head;
   block->fresh = memory + head;
   block->end = memory + kBlockBytes;
-  block->inHugePages = huge;
-  block->inMemory = huge ? block->end : memory + kPageBytes;
+  block->bringsIn = !huge && CompileHeapInHugePages();
+  block->inMemory = block->bringsIn ? memory + kPageBytes : block->end;
   block->nextOfAll = all_;
   if (all_ != nullptr) all_->previousOfAll = block;
   all_ = block;
