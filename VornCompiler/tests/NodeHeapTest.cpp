@@ -326,14 +326,15 @@ TEST(NodeHeap, OnlyBlocksAfterTheFirstAndOnlyWithTheCompileHeapInHugePagesAreAdv
 }
 
 // With the compiling heap in huge pages (vornc) a block in small pages brings in the pages ahead
-// of its places in one call; a process that hosts the compiler holds only the pages it uses.
+// of its places in one call; a process that hosts the compiler holds only the pages it uses. A
+// block left empty gives back every page but its head's, those brought in ahead too.
 TEST(NodeHeap, OnlyWithTheCompileHeapInHugePagesDoesABlockBringInPagesAhead) {
   const HugeHeapSetting restore;
   for (const bool hugeHeap : {false, true}) {
     SetCompileHeapInHugePages(hugeHeap);
     CNodeHeap heap;
     std::vector<void*> places;
-    for (int i = 0; i < 1000; ++i) places.push_back(heap.Take(104));  // 26 pages of the first block
+    for (int i = 0; i < 3000; ++i) places.push_back(heap.Take(104));  // 77 pages of the first block
     const size_t used = (static_cast<size_t>(static_cast<unsigned char*>(places.back()) + 104 -
                                              static_cast<unsigned char*>(places.front())) + 4095) / 4096 + 1;
     if (hugeHeap) {
@@ -342,6 +343,8 @@ TEST(NodeHeap, OnlyWithTheCompileHeapInHugePagesDoesABlockBringInPagesAhead) {
       EXPECT_LE(ResidentPages(places.front()), used + 1) << "the pages used alone";
     }
     for (void* p : places) heap.Give(p);
+    // Left empty, the block starts again with its head alone.
+    EXPECT_LE(ResidentPages(places.front()), 1u) << hugeHeap;
   }
 }
 

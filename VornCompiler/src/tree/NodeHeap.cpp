@@ -235,10 +235,11 @@ struct CNodeHeap::Block {
     }
   }
 
-  // Starts again as new, every page but the head's given back.
+  // Starts again as new, every page but the head's given back, those brought in ahead too.
   void StartAgain() {
-    const size_t used = PageOf(fresh - 1) + 1;
-    if (used > 1) madvise(Page(1), (used - 1) * kPageBytes, MADV_DONTNEED);
+    std::byte* const used = Page(PageOf(fresh - 1) + 1);
+    std::byte* const top = bringsIn ? std::max(used, inMemory) : used;
+    if (top > Page(1)) madvise(Page(1), static_cast<size_t>(top - Page(1)), MADV_DONTNEED);
     std::fill(std::begin(freedAt), std::end(freedAt), 0);
     roomPage = kNoPage;
     withRoom.Clear();
@@ -250,7 +251,6 @@ struct CNodeHeap::Block {
     if (bringsIn) inMemory = Page(1);
   }
 };
-
 
 CNodeHeap::~CNodeHeap() {
   while (all_ != nullptr) Release(all_);
