@@ -122,6 +122,29 @@ size_t ResidentPages(const void* place) {
   return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
 }
 
+// Places of `size` bytes filling three quarters of a block, each marked with its index.
+std::vector<Place> TakeMarked(CNodeHeap& heap, size_t size) {
+  std::vector<Place> places;
+  for (size_t i = 0; places.size() * size < (size_t{3} << 19); ++i) {
+    places.push_back({static_cast<unsigned char*>(heap.Take(size)), size});
+    Mark(places.back(), i);
+  }
+  return places;
+}
+
+// Gives back all but one place in `keepEvery`, in address order; the kept ones with their marks.
+std::vector<std::pair<Place, size_t>> KeepOneIn(CNodeHeap& heap, const std::vector<Place>& places, size_t keepEvery) {
+  std::vector<std::pair<Place, size_t>> kept;
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i % keepEvery == 0) {
+      kept.emplace_back(places[i], i);
+    } else {
+      heap.Give(places[i].at);
+    }
+  }
+  return kept;
+}
+
 // Nodes kept long among many let go soon: the pages only the ones let go touched go back to the
 // system, as they go, while the block stays for the few kept; those keep their bytes, and the
 // places taken next never lie on them.
@@ -136,20 +159,9 @@ TEST(NodeHeap, ABlockLeftSparseGivesBackThePagesNoTakenPlaceTouches) {
   for (const auto& c : cases) {
     SetCompileHeapInHugePages(c.hugeHeap);
     CNodeHeap heap;
-    std::vector<Place> places;
-    for (size_t i = 0; places.size() * c.size < (size_t{3} << 19); ++i) {
-      places.push_back({static_cast<unsigned char*>(heap.Take(c.size)), c.size});
-      Mark(places.back(), i);
-    }
+    const std::vector<Place> places = TakeMarked(heap, c.size);
     const size_t before = ResidentPages(places.front().at);
-    std::vector<std::pair<Place, size_t>> kept;
-    for (size_t i = 0; i < places.size(); ++i) {
-      if (i % c.keepEvery == 0) {
-        kept.emplace_back(places[i], i);
-      } else {
-        heap.Give(places[i].at);
-      }
-    }
+    const std::vector<std::pair<Place, size_t>> kept = KeepOneIn(heap, places, c.keepEvery);
     const size_t after = ResidentPages(places.front().at);
     EXPECT_EQ(heap.BlockCount(), 1u) << c.size;
     // Each kept place holds at most two pages; the block's head one more.
@@ -176,19 +188,8 @@ TEST(NodeHeap, ABlockLeftSparseGivesBackThePagesNoTakenPlaceTouches) {
 TEST(NodeHeap, PlacesOnThePagesGivenBackAreTakenAgainBeforeABlockIsMapped) {
   for (const size_t size : {size_t{24}, size_t{104}, size_t{200}}) {
     CNodeHeap heap;
-    std::vector<Place> places;
-    for (size_t i = 0; places.size() * size < (size_t{3} << 19); ++i) {
-      places.push_back({static_cast<unsigned char*>(heap.Take(size)), size});
-      Mark(places.back(), i);
-    }
-    std::vector<std::pair<Place, size_t>> kept;
-    for (size_t i = 0; i < places.size(); ++i) {
-      if (i % 300 == 0) {
-        kept.emplace_back(places[i], i);
-      } else {
-        heap.Give(places[i].at);
-      }
-    }
+    const std::vector<Place> places = TakeMarked(heap, size);
+    const std::vector<std::pair<Place, size_t>> kept = KeepOneIn(heap, places, 300);
     const size_t givenBack = heap.PagesGivenBack();
     ASSERT_GT(givenBack, 0u) << size;
     // As many places as the block holds beside the kept ones (its head takes less than a page).

@@ -84,7 +84,7 @@ struct CNodeHeap::Block {
   std::byte* begin = nullptr;  // the first place
   std::byte* fresh = nullptr;  // the first place never handed out
   std::byte* end = nullptr;
-  bool bringsIn = false;          // the pages ahead of fresh
+  bool bringsIn = false;          // brings in the pages ahead of fresh
   std::byte* inMemory = nullptr;  // the pages below it were brought in (the end: none is)
   // Per page: the taken places that touch it, and the first of the free places that start on it
   // (its offset in the page in grains, plus one; 0: none), the others linked through their
