@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iomanip>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -51,13 +52,11 @@ constexpr const char* kLineFourProgram =
 
 // The same with 100 short Y moves behind line 4: more than the controller's move buffer holds.
 std::string HundredMovesBehindLineFour() {
-  std::string text = "G20 G90\nG0 X0 Y0 Z0.1\nG1 Z-0.05 F10\nG1 X1.0 F6\n";
-  char line[32];
-  for (int i = 1; i <= 100; ++i) {
-    std::snprintf(line, sizeof line, "G1 Y%.3f F10\n", 0.002 * i);
-    text += line;
-  }
-  return text + "G0 Z0.1\nM30\n";
+  std::ostringstream text;
+  text << std::string(kLineFourProgram, std::strstr(kLineFourProgram, "G1 Y1.0")) << std::fixed << std::setprecision(3);
+  for (int i = 1; i <= 100; ++i) text << "G1 Y" << 0.002 * i << " F10\n";
+  text << "G0 Z0.1\nM30\n";
+  return text.str();
 }
 
 // Where the machine stands while line 4 runs (machine coordinates): X on its way, Y and Z where
