@@ -31,8 +31,18 @@ bool CTVX::MovesDropped(const MoveProfileRecord& last) {
   if (last.type != kMoveFeedLine && last.type != kMoveRapidLine && last.type != kMoveArc) return false;
   ITVXWrapper& w = *m_pWrapper;
   const int n = m_iNumAxes < 4 ? 3 : 4;
+  // The axes the move sent took to its end: a line sends every axis (a move of the fourth axis
+  // alone, that axis), an arc its plane's axes and a helix's third axis.
+  std::uint32_t sent = (1u << n) - 1;
+  if (last.type == kMoveArc) {
+    sent = (1u << (last.line.plane1 & 7)) | (1u << (last.line.plane2 & 7));
+    if (last.line.helix & 1) sent |= last.line.axisMask;
+  } else if (last.line.axisMask == 8 && n > 3) {
+    sent = 8;
+  }
   int shortAxis = -1;
   for (int i = 0; i < n && shortAxis < 0; ++i) {
+    if (!(sent & (1u << i))) continue;
     const int p = m_AxisMap[i];
     // A slave axis ends where its master's coupling puts it, not at a place of the move's own.
     if (p < 0 || p >= TVXConfigBlock::kAxes || p == m_iSlaveAxis) continue;

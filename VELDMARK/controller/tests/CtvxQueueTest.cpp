@@ -192,6 +192,7 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
     std::deque<double> positions;  // X, Y, Z as the controller answers them
     std::deque<double> drives;     // the drives' enable, X, Y, Z
     const char* text;              // the fault's text (none: the moves completed)
+    std::uint8_t type = kMoveFeedLine;  // of the last move
   };
   const EmptyCase cases[] = {
       {"at the end", {3.0, 0.0, 0.0}, {1}, nullptr},
@@ -199,12 +200,20 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
       {"X short, the drives on", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0"},
       {"Y off its place, the drives on", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 1"},
       {"X short, Y's drive off", {2.3, 0.0, 0.0}, {1, 0, 1}, "Controller error 40: Drive is not enabled"},
+      // An arc in the XY plane takes Z nowhere: where Z stands is not the arc's business.
+      {"an arc at its end, Z elsewhere", {3.0, 0.0, 0.7}, {1}, nullptr, kMoveArc},
+      {"an arc short of its end", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0", kMoveArc},
   };
   for (const EmptyCase& c : cases) {
     SCOPED_TRACE(c.name);
     Start();
     for (int axis = 0; axis < 3; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
-    for (int id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    for (int id = 1; id <= 3; ++id) {
+      MoveProfileRecord& move = Line(id, 1, id, 0, 0, 0, id == 3 ? c.type : kMoveFeedLine);
+      move.line.plane1 = 0;
+      move.line.plane2 = 1;
+      ASSERT_TRUE(tvx_->QueueProfile(&move));
+    }
     ControllerAt(1);
     tvx_->ServicePass();
     ControllerAt(0);
