@@ -11,6 +11,7 @@
 //     watch MS             reads the positions of axes 0 to 2 for MS milliseconds and prints
 //                          "moved X DX Y DY Z DZ": how far each axis went from its first reading
 //     sleep MS
+//     after FILE           waits until the file exists (another program's sign that it has ended)
 //
 // A step waits 120 s at most. Exits 0; 1 for a bad command line or a wait that timed out, 2 when
 // the control could not be made or linked or a call failed (with the reason on standard error).
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,7 +162,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: card_second_client STEP...\n"
                "  above AXIS VALUE | below AXIS VALUE | put NAME AXIS VALUE | call NAME AXIS |\n"
-               "  get NAME AXIS | watch MS | sleep MS\n");
+               "  get NAME AXIS | watch MS | sleep MS | after FILE\n");
   return 1;
 }
 
@@ -193,6 +195,17 @@ int main(int argc, char** argv) {
       if (!operand(2) || !Axis(*operand(2), &axis)) return Usage();
       rc = client.Access(*operand(1), step == "get" ? DISPATCH_PROPERTYGET : DISPATCH_METHOD, axis, nullptr);
       i += 3;
+    } else if (step == "after") {
+      if (!operand(1)) return Usage();
+      const Clock::time_point until = Clock::now() + kStepLimit;
+      std::error_code ignored;
+      while (!std::filesystem::exists(*operand(1), ignored) && Clock::now() < until)
+        std::this_thread::sleep_for(kPollEvery);
+      if (!std::filesystem::exists(*operand(1), ignored)) {
+        std::fprintf(stderr, "%s never came\n", operand(1)->c_str());
+        rc = 1;
+      }
+      i += 2;
     } else if (step == "watch" || step == "sleep") {
       if (!operand(1) || !Number(*operand(1), &value) || value < 0 || value > 600000) return Usage();
       if (step == "watch") {

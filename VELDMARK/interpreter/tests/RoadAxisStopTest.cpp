@@ -73,8 +73,7 @@ struct RunEnd {
   std::string status;
   int stopLine = -1;
   std::array<double, 3> machine{NAN, NAN, NAN};
-  std::string client;         // the second client's output while the run went on
-  std::string after;          // its output once the run had ended
+  std::string client;  // the second client's output: what it read once the run had ended
   std::array<double, 3> movedAfter{NAN, NAN, NAN};
   std::array<double, 3> standsAfter{NAN, NAN, NAN};
   std::vector<std::string> faults;  // the lines the run added to the Faults log
@@ -114,8 +113,9 @@ class CardSession {
   CardSession& operator=(const CardSession&) = delete;
 
   // veld-nc run --home of the program text, with the second client taking `steps` meanwhile; once
-  // the run has ended the second client reads the axes for a second.
-  RunEnd Run(const std::string& text, const std::vector<std::string>& steps) {
+  // the run has ended the same client (the card's driver serves on while it is linked) reads the
+  // axes for a second.
+  RunEnd Run(const std::string& text, std::vector<std::string> steps) {
     RunEnd end;
     if (runtime_[0] == '\0') {
       ADD_FAILURE() << "no runtime folder under /tmp";
@@ -124,6 +124,10 @@ class CardSession {
     const fs::path program = work_ / ("run" + std::to_string(++runs_) + ".nc");
     std::ofstream(program) << text;
     const size_t faultsBefore = FaultLines().size();
+    const fs::path ended = work_ / ("ended" + std::to_string(runs_));
+    for (const std::string& step : {std::string("after"), ended.string(), std::string("watch"), std::string("1000")})
+      steps.push_back(step);
+    for (const char* axis : {"0", "1", "2"}) steps.insert(steps.end(), {"get", "Pos", axis});
     std::future<std::optional<int>> client = std::async(std::launch::async, [&] { return Client(steps, &end.client); });
     std::vector<std::string> args = Environment();
     for (const char* word : {VELD_NC_PROGRAM, "run", "--home"}) args.push_back(word);
@@ -133,16 +137,16 @@ class CardSession {
     const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, &end.output, kRunLimitMs, &error);
     EXPECT_TRUE(code.has_value()) << error;
     end.exitCode = code.value_or(-1);
+    std::ofstream{ended};
     EXPECT_EQ(client.get(), 0) << "the second client's steps did not all run:\n" << end.client << "\n" << end.output;
 
     end.status = After(end.output, "status: ");
     int column = 0;
     std::sscanf(After(end.output, "stopped at line ").c_str(), "%d column %d", &end.stopLine, &column);
     std::sscanf(After(end.output, "machine: ").c_str(), "X=%lf Y=%lf Z=%lf", &end.machine[0], &end.machine[1], &end.machine[2]);
-    EXPECT_EQ(Client({"watch", "1000", "get", "Pos", "0", "get", "Pos", "1", "get", "Pos", "2"}, &end.after), 0) << end.after;
-    std::sscanf(After(end.after, "moved ").c_str(), "X %lf Y %lf Z %lf", &end.movedAfter[0], &end.movedAfter[1], &end.movedAfter[2]);
+    std::sscanf(After(end.client, "moved ").c_str(), "X %lf Y %lf Z %lf", &end.movedAfter[0], &end.movedAfter[1], &end.movedAfter[2]);
     for (int axis = 0; axis < 3; ++axis)
-      std::sscanf(After(end.after, "Pos(" + std::to_string(axis) + ") = ").c_str(), "%lf", &end.standsAfter[static_cast<size_t>(axis)]);
+      std::sscanf(After(end.client, "Pos(" + std::to_string(axis) + ") = ").c_str(), "%lf", &end.standsAfter[static_cast<size_t>(axis)]);
     const std::vector<std::string> faults = FaultLines();
     if (faults.size() > faultsBefore) end.faults.assign(faults.begin() + static_cast<std::ptrdiff_t>(faultsBefore), faults.end());
     return end;
@@ -233,7 +237,7 @@ TEST(RoadAxisStopTest, AMoveTheControllerDroppedStopsTheRunAtItsLineWithTheContr
     for (size_t run = 0; run < ends.size(); ++run) {
       SCOPED_TRACE(std::string(cases[n].name) + ", run " + std::to_string(run + 1));
       const RunEnd& end = ends[run];
-      const std::string trace = end.output + "\nsecond client:\n" + end.client + end.after;
+      const std::string trace = end.output + "\nsecond client:\n" + end.client;
       EXPECT_EQ(end.status, std::string("11 ") + cases[n].text) << trace;
       EXPECT_EQ(end.exitCode, 1) << trace;
       EXPECT_EQ(end.stopLine, 4) << trace;
