@@ -54,6 +54,10 @@ if(VM_BUILD_TESTS)
   # A skip move on an input the machine has not got (G31 watches input 32 by default) does not
   # move, and the next move starts where the machine stands; the operator is told why.
   veld_nc_run_case(run-skip-noinput run "--blocks")
+  # A wait for an input (M66 on the second line) that never ends, stopped by the operator while
+  # the interpreter has read the program to its end: the run stops at the wait's line, where the
+  # machine is, not at the last line read.
+  veld_nc_run_case(run-wait-stop run "--home")
   # The machines with a tool changer run once the operator has confirmed the changer's
   # configuration (and the XT changer's safe state), and change a tool (T2 M6) as the operator at
   # the machine answers the changer (the four-station changer's reference tool taken out); a

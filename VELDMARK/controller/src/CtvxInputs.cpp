@@ -512,6 +512,13 @@ std::uint32_t CTVX::CheckAsyncErrors() {
   return raised;
 }
 
+std::string CTVX::AxisErrorText(std::int32_t code, int axis) {
+  std::string text = "Controller error " + std::to_string(code) + " on Axis " + std::to_string(axis);
+  std::string controllers;
+  if (m_pWrapper && m_pWrapper->getErrorText(code, &controllers) == 0 && !controllers.empty()) text += ": " + controllers;
+  return text;
+}
+
 std::uint32_t CTVX::CheckActiveAxisErrors() {
   std::vector<ControllerAxisError> active;
   if (m_pWrapper->getActiveAxisErrors(&active) != 0 || active.empty()) return 0;
@@ -520,9 +527,7 @@ std::uint32_t CTVX::CheckActiveAxisErrors() {
   for (const ControllerAxisError& error : active) {
     for (int i = 0; i < m_iNumAllAxes && i < TVXConfigBlock::kAxes; ++i) {
       if (m_AxisMap[i] != error.axis) continue;
-      std::string text = "Controller error " + std::to_string(error.code) + " on Axis " + std::to_string(i);
-      std::string controllers;
-      if (m_pWrapper->getErrorText(error.code, &controllers) == 0 && !controllers.empty()) text += ": " + controllers;
+      std::string text = AxisErrorText(error.code, i);
       LogPrintf(LOG_ERROR, "%s", text.c_str());
       std::lock_guard hold(m_csIO);
       // The first error stays the run's message, as the first refused command's does.

@@ -249,9 +249,10 @@ void CTVX::TrackMoveBuffer() {
     CheckResult(w.GetMoveBufferID(m_AxisMap[0], &id));
     if (id != 0) {
       id -= 1;
-    } else if (const std::uint32_t errors = CheckActiveAxisErrors(); errors != 0) {
+    } else if (const std::uint32_t errors = CheckActiveAxisErrors(); errors != 0 || m_dwFaultFlags != 0) {
       // The buffer emptied because an axis went into error (a limit hit during a move): the moves
-      // were stopped, not completed. The fault stops the run at the line that was running.
+      // were stopped, not completed. The fault stops the run at the line that was running. (The
+      // input poll's error check of this pass may have taken the error already.)
       std::lock_guard holdIO(m_csIO);
       m_dwFaultFlags |= errors;
       return;
@@ -299,6 +300,8 @@ void CTVX::TrackMoveBuffer() {
           LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
         }
       }
+      // Emptied short of the last move's end: the controller dropped the moves, none is done.
+      if (id == rec.id && m_ePauseStatus != PS_FEEDHOLD && MovesDropped(rec)) return;
     }
   }
   if (id != 0) MarkCompletedUpTo(id);

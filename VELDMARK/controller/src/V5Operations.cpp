@@ -426,6 +426,9 @@ std::int32_t CTVXWrapperV5::EnableDrive(std::int32_t axis) {
   if (session.Refused()) return session.Refused();
   return session.Put("PutDriveEnable ", id::DriveEnable, {I2(axis)}, Bool(true));
 }
+std::int32_t CTVXWrapperV5::GetDriveEnable(std::int32_t axis, std::int32_t* enabled) {
+  return GetFlag("GetDriveEnable", id::DriveEnable, {I2(axis)}, enabled);
+}
 std::int32_t CTVXWrapperV5::DisableDrive(std::int32_t axis) {
   V5Session session("PutDriveEnable ");
   if (session.Refused()) return session.Refused();

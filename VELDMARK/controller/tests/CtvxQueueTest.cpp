@@ -181,6 +181,61 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
   EXPECT_EQ(tvx_->Queue().Count(), 0);
 }
 
+// The buffer empties with the axes standing, the last move sent ending at X 3: the moves are done
+// only where the axes stand at that end (within a few encoder counts). Short of it the controller
+// dropped them: the run's fault with the controller's text for the cause (a drive it reads off;
+// else the motion it aborted, on the first axis short of the end: this controller has no text of
+// its own for it), logged, and none is done.
+TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACompletion) {
+  struct EmptyCase {
+    const char* name;
+    std::deque<double> positions;  // X, Y, Z as the controller answers them
+    std::deque<double> drives;     // the drives' enable, X, Y, Z
+    const char* text;              // the fault's text (none: the moves completed)
+    std::uint8_t type = kMoveFeedLine;  // of the last move
+  };
+  const EmptyCase cases[] = {
+      {"at the end", {3.0, 0.0, 0.0}, {1}, nullptr},
+      {"a count off the end", {3.0005, 0.0, 0.0}, {1}, nullptr},
+      {"X short, the drives on", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0"},
+      {"Y off its place, the drives on", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 1"},
+      {"X short, Y's drive off", {2.3, 0.0, 0.0}, {1, 0, 1}, "Controller error 40: Drive is not enabled"},
+      // An arc in the XY plane takes Z nowhere: where Z stands is not the arc's business.
+      {"an arc at its end, Z elsewhere", {3.0, 0.0, 0.7}, {1}, nullptr, kMoveArc},
+      {"an arc short of its end", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0", kMoveArc},
+  };
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    for (int axis = 0; axis < 3; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
+    for (int id = 1; id <= 3; ++id) {
+      MoveProfileRecord& move = Line(id, 1, id, 0, 0, 0, id == 3 ? c.type : kMoveFeedLine);
+      move.line.plane1 = 0;
+      move.line.plane2 = 1;
+      ASSERT_TRUE(tvx_->QueueProfile(&move));
+    }
+    ControllerAt(1);
+    tvx_->ServicePass();
+    ControllerAt(0);
+    w_->SetOutput("GetMoveBufferStatus", {0x8});
+    w_->SetOutput("GetIdle", {1});
+    w_->SetOutput("GetPos", c.positions);
+    w_->SetOutput("GetDriveEnable", c.drives);
+    tvx_->ServicePass();
+    if (c.text == nullptr) {
+      EXPECT_EQ(TakeAll(), 3);
+      EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+      EXPECT_EQ(tvx_->RoadFaultText(), "");
+    } else {
+      EXPECT_EQ(TakeAll(), 0);
+      EXPECT_EQ(tvx_->m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+      EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+      EXPECT_TRUE(Logged(c.text));
+      EXPECT_EQ(tvx_->Queue().Count(), 3);
+    }
+  }
+}
+
 TEST_F(CtvxQueueTest, FourthAxisMovesWaitForNormalMovesAndTheReverse) {
   Start("NumAxes=4\n");
   ASSERT_TRUE(tvx_->QueueProfile(&Line(1, 7, 1, 1, 1)));

@@ -784,6 +784,44 @@ TEST_F(VeldmarkCardFault, CollinearMovesPassTheirJointsWithoutSlowingAndACornerS
   EXPECT_LE(farthestOff, 2 * count) << "Y moved with X " << farthestOff << " in from its end: the corner was rounded";
 }
 
+// X's drive switched off by a second client (as an amplifier fault or an opened enable chain does)
+// with the short moves behind the running line in the controller's move buffer: the controller
+// drops them all. The run stops with the controller's text at the running line, the text goes to
+// the Faults log once, and nothing moves after it (X rests
+// inside the running line's travel, machine 2.1 to 2.4). (Before, "Normal Program Stop".)
+TEST_F(VeldmarkCardFault, ADriveSwitchedOffWithMovesQueuedBehindStopsAtTheRunningLineWithTheControllersText) {
+  veld::testing::LogLines log;
+  AxisPoller poller;
+  const FaultInFlight run = Run(
+      [&](CMainFrame&) {
+        vm::com::ComPtr<IDispatch> control = SecondClient();
+        ASSERT_EQ(vm::com::PutProperty(control.Get(), veld::vorn_dispid::DriveEnable, vm::com::Variant(false),
+                                       {vm::com::Variant(SHORT{0})}),
+                  S_OK);
+        poller.Start();
+      },
+      false, QueuedAheadProgram().c_str());
+  const std::vector<AxisSample> samples = poller.Stop();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  const std::string text = "Controller error 40: Drive is not enabled";
+  EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{text});
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+  const std::vector<std::string> logged = log.All();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), text), 1) << ::testing::PrintToString(logged);
+  const std::vector<std::string> written = log.FileLines();
+  EXPECT_NE(std::find(written.begin(), written.end(), "Error     \t" + text), written.end()) << ::testing::PrintToString(written);
+  ASSERT_GT(samples.size(), 20u);
+  const AxisSample& last = samples.back();
+  EXPECT_GT(last.x, 2.1);
+  EXPECT_LT(last.x, 2.4);
+  for (size_t i = samples.size() / 2; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].x, last.x) << "X moved after the run (reading " << i << " of " << samples.size() << ")";
+    if (samples[i].x != last.x) break;
+  }
+}
+
 // Stop pressed while the running line has the short moves behind it in the controller's move
 // buffer: the run ends at that line with the operator's stop, and nothing moves after it (none of
 // the moves that were queued behind runs): X, as a second client reads it on, rests short of the

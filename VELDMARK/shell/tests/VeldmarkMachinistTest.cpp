@@ -80,6 +80,50 @@ TEST_F(VeldmarkAcceptance, AManualToolChangePromptsWithoutTheBeepMarker) {
   EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
 }
 
+// A wait for an input that never comes (M66 on line 2), ended by the operator's Stop once the
+// interpreter has had time to read the program to its end (13 lines): the run stops at the wait's
+// line, where the machine is, and the document's cursor stands on that line (before, on the last
+// line the interpreter had read, 13).
+TEST_F(VeldmarkAcceptance, AStopDuringAWaitShowsTheWaitsLineInTheDocument) {
+  const std::string program = data_ + "WAIT.NC";
+  WriteText(program,
+            "G0 X1 Y-1\r\nM66 H2\r\nG0 X3\r\nG0 Y2\r\nG0 X0\r\nG0 Y0\r\nG0 X1\r\nG0 Y1\r\nG0 X2\r\nG0 Y2\r\n"
+            "G0 X0\r\nG0 Y0\r\nM30\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::vector<std::string> boxes;
+  int waited = 0;  // polls since the machine reached the wait's line
+  int stopLine = -1;
+  int shownLine = -1;
+  QTimer boxWatch;
+  AnswerMessageBoxes(boxWatch, boxes);
+  QTimer poll;
+  QTimer exitPoll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    StartRunsFromTheDialog();
+    application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+    QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame] {
+      if (veld::ctl_run_in_progress() && core->stopLine == 1 && ++waited == 50) f->ExecuteCommand(kCmdStop);
+    });
+    poll.start(10);
+    ExitWhenTheRunIsOver(exitPoll, frame, [&, core = app.Core(), f = &frame] {
+      if (boxes.empty()) return false;
+      stopLine = core->stopLine;
+      if (CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->EditorView() != nullptr)
+        shownLine = doc->EditorView()->Control().GetSelection().startLine;
+      return true;
+    });
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+  EXPECT_GE(waited, 50) << "the machine never reached the wait's line";
+  EXPECT_EQ(boxes, std::vector<std::string>{"Operator Requested Stop"});
+  EXPECT_EQ(stopLine, 1);
+  EXPECT_EQ(shownLine, 2);
+}
+
 // A verify draws the program's path and moves the position display along it, but the machine
 // has not moved: afterwards the display shows where the machine is, and the state file saved at
 // the end keeps that position.

@@ -101,13 +101,14 @@ void ctl_end_run(CtlCore* core) {
   ctl_release_all_nodes(core);
   auto runEnd = ctl_slot<kSlotRunEnd>(core->driver);
   if (runEnd != nullptr && runEnd(core) != 0 && ctl_poll(core) != 0) ctl_publish_if_dirty(core);
-  // The stopping line of a stopped run: the last line the interpreter read. An error record has
-  // given the exact line already. The real controller runs well behind the interpreter (its move
-  // buffer holds many lines): its line markers, taken as the controller reaches them, keep the line
-  // that was running, which is the stopping line.
+  // The stopping line of a stopped run: the line of the block the machine was executing. The
+  // interpreter reads many blocks ahead of the machine; the line markers, taken as the machine
+  // reaches them, keep that line (on the real controller, as the controller reaches them: its move
+  // buffer holds many lines). A verify moves no machine: the last line the interpreter read. An
+  // error record has given the exact line already.
   ctl_unwind_text_sources(core);
   const int code = ctl_status_code(core);
-  const bool machineKeepsLine = !verifying && core->controllerKind == kCtlKindReal;
+  const bool machineKeepsLine = !verifying;
   if (code != kCtlNone && code != kCtlNormalStop && code != kCtlErrorRecord &&
       (machineKeepsLine || steps.currentLine != nullptr)) {
     if (!machineKeepsLine) core->stopLine = steps.currentLine(core) - 1;

@@ -121,6 +121,8 @@ bool ctl_run_start(CtlCore* core, CtlRunEndFn endCallback, void* data) {
   core->startLine = std::max(core->startLine, 0);
   ctl_set_pending_flags(core, kPwRunEndProcessed, false);
   if (!ctl_run_prepare(core)) return false;
+  // Until the machine reaches a line marker of this run, it stands before the start line.
+  core->stopLine = core->startLine;
   // 3: the interpreter, and the sub-programs of the program.
   CtlRunSteps& steps = ctl_run_steps();
   if (steps.resetForRun != nullptr) steps.resetForRun(core);

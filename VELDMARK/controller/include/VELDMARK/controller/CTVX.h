@@ -473,6 +473,13 @@ class CTVX {
   // kTvxFaultCommandRefused with the controller's code and text, as a refused command does; then
   // those axes' errors are cleared on the controller, as the record is.
   std::uint32_t CheckActiveAxisErrors();
+  // "Controller error CODE on Axis AXIS: TEXT", with the controller's own text of the code.
+  std::string AxisErrorText(std::int32_t code, int axis);
+  // A move buffer that emptied with every axis standing, the last move sent a line or an arc:
+  // true when the axes stand short of that move's end, so that the controller dropped the moves
+  // it held (a drive switched off, an axis stopped or in error); the fault is then raised with
+  // the controller's text for it, and the moves are not done. (Controller section.)
+  bool MovesDropped(const MoveProfileRecord& last);
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();

@@ -168,6 +168,13 @@ class ITVXWrapper {
     (void)text;
     return -1;
   }
+  // Whether the axis's drive is enabled (1) or not (0), as a drive switched off outside this
+  // program (an amplifier fault, an opened enable chain) leaves it. -1 where the path cannot read it.
+  virtual std::int32_t GetDriveEnable(std::int32_t axis, std::int32_t* enabled) {
+    (void)axis;
+    (void)enabled;
+    return -1;
+  }
   virtual std::int32_t PutRelay(std::int32_t state) = 0;
   virtual std::int32_t getRelay(std::int32_t* state) = 0;
   // The same controller command as CANCEL.

@@ -591,6 +591,12 @@ class RecordingTVXWrapper : public ITVXWrapper {
     return rc;
   }
 
+  std::int32_t GetDriveEnable(std::int32_t axis, std::int32_t* enabled) override {
+    const std::int32_t rc = Record("GetDriveEnable", Num(axis));
+    if (enabled) *enabled = static_cast<std::int32_t>(Output("GetDriveEnable"));
+    return rc;
+  }
+
   std::int32_t DisableDrive(std::int32_t axis) override {
     const std::int32_t rc = Record("DisableDrive", Num(axis));
     return rc;

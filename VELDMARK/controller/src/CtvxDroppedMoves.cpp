@@ -1,0 +1,71 @@
+// Moves the controller dropped. Its move buffer empties with every axis standing when the moves
+// it held are done, and also when it stopped them: a drive switched off (an amplifier fault, an
+// opened enable chain), a stop sent to an axis, or an axis error it raised. Only where the axes
+// stand at the end of the last move sent are the moves done; otherwise the run stops with the
+// controller's text for the cause, and the move that was running stays the run's line.
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/ControllerErrorTable.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
+#include "VELDMARK/core/CtlLog.h"
+
+namespace veld {
+
+namespace {
+// How far from a move's end an axis may rest once the controller reports it idle, in its encoder
+// counts: the servo loop brings a finished move to rest on the count nearest its end.
+constexpr double kEndCounts = 20.0;
+// The controller's refusal of a move for an axis whose drive is off.
+constexpr std::int32_t kDriveNotEnabled = 40;
+// The controller's axis error for motion it aborted: the cause it names when it names none other.
+constexpr std::int32_t kMotionAborted = 10000;
+}  // namespace
+
+bool CTVX::MovesDropped(const MoveProfileRecord& last) {
+  if (!m_pWrapper) return false;
+  if (last.type != kMoveFeedLine && last.type != kMoveRapidLine && last.type != kMoveArc) return false;
+  ITVXWrapper& w = *m_pWrapper;
+  const int n = m_iNumAxes < 4 ? 3 : 4;
+  // The axes the move sent took to its end: a line sends every axis (a move of the fourth axis
+  // alone, that axis), an arc its plane's axes and a helix's third axis.
+  std::uint32_t sent = (1u << n) - 1;
+  if (last.type == kMoveArc) {
+    sent = (1u << (last.line.plane1 & 7)) | (1u << (last.line.plane2 & 7));
+    if (last.line.helix & 1) sent |= last.line.axisMask;
+  } else if (last.line.axisMask == 8 && n > 3) {
+    sent = 8;
+  }
+  int shortAxis = -1;
+  for (int i = 0; i < n && shortAxis < 0; ++i) {
+    if (!(sent & (1u << i))) continue;
+    const int p = m_AxisMap[i];
+    // A slave axis ends where its master's coupling puts it, not at a place of the move's own.
+    if (p < 0 || p >= TVXConfigBlock::kAxes || p == m_iSlaveAxis) continue;
+    const double spu = std::fabs(static_cast<double>(m_Config.fSPU[p]));
+    double at = 0.0;
+    if (spu <= 0.0 || w.GetPos(p, &at) != 0) continue;
+    if (std::fabs(at - ReversedIf(p, last.line.end[i])) > kEndCounts / spu) shortAxis = i;
+  }
+  if (shortAxis < 0) return false;
+  // The cause the controller gives: a drive it finds off refuses every move, as a move sent to it
+  // would have been refused.
+  std::string text;
+  for (int i = 0; i < n && text.empty(); ++i) {
+    std::int32_t enabled = 1;
+    if (w.GetDriveEnable(m_AxisMap[i], &enabled) == 0 && !enabled) text = ControllerResultText(kDriveNotEnabled);
+  }
+  if (text.empty()) text = AxisErrorText(kMotionAborted, shortAxis);
+  LogPrintf(LOG_ERROR, "%s", text.c_str());
+  std::lock_guard hold(m_csIO);
+  // The run's first error stays its message.
+  if (m_strRoadFault.empty()) m_strRoadFault = std::move(text);
+  m_dwFaultFlags |= kTvxFaultCommandRefused;
+  return true;
+}
+
+}  // namespace veld
