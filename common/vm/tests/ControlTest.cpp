@@ -223,6 +223,21 @@ TEST_F(ControlTest, AStartToAMachineIdleAfterItsLoadLeavesARunToTheProgramItHas)
     }
 }
 
+// The scheduler asked to run with no program started (nothing loaded, or a load that failed)
+// runs nothing and leaves the machine idle.
+TEST_F(ControlTest, TheSchedulerWithNoProgramRunsNothing) {
+    for (const bool failedLoad : {false, true}) {
+        if (failedLoad) {
+            host.files["broken.mex"] = {1, 2, 3, 4};
+            ASSERT_NE(LoadNamed("broken.mex"), 0);
+        }
+        vm.vm_schedule();
+        EXPECT_TRUE(vm.IdleFlag()) << failedLoad;
+        EXPECT_FALSE(vm.RunFlag()) << failedLoad;
+        EXPECT_EQ(Status(vm, kStatusSchedulerActive), 0) << failedLoad;
+    }
+}
+
 TEST_F(ControlTest, AnImageWithTheAutoFlagStartsAfterItsLoadWhenTheThreadAllowsIt) {
     ImageParts p = Looping();
     p.flags = kFlagAuto;
