@@ -3,6 +3,7 @@
 // symbol table itself, so controller keywords compile and reach the controller.
 #include "ControlPathFixture.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
+#include "platform/com/HResult.h"
 #include "platform/com/Variant.h"
 
 namespace veld::testing {
@@ -53,6 +55,42 @@ TEST_F(ControlPathTest, ThePromptOnTheSimulatedControllerUploadsItsSymbolTableAn
     EXPECT_EQ(pos.fltVal, 2.5f);
     // A position prints with four decimals.
     EXPECT_EQ(Enter(prompt, "Print Pos(0)"), "Print Pos(0)\r\n2.5000\r\n");
+  }
+  vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+}
+
+// A system start typed at the prompt, then a start of the program machine and a run through the
+// controller control's members, over and over with no program stored: a run is taken for the
+// start's load or refused with that load's failure (180), never more, and the same driver program
+// serves the card throughout.
+TEST_F(ControlPathTest, SystemStartsAtThePromptAndRunsThroughTheControlLeaveTheDriverServing) {
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+  {
+    vm::com::ApartmentScope apartment;
+    vm::vorn::CCommandPromptCtrl prompt;
+    EXPECT_EQ(prompt.setPCIControllerLink(29, 0, 0), 0);
+    prompt.WaitForRun();
+    prompt.Edit().Clear();
+    vm::com::ComPtr<IDispatch> control;
+    ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
+                               control.ReleaseAndGetVoidAddress()),
+              S_OK);
+    ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+              S_OK);
+    DISPID command = 0;
+    ASSERT_EQ(vm::com::GetIDOfName(control.Get(), "DoVornCommand", &command), S_OK);
+    const std::optional<pid_t> driver = ServingDriver();
+    ASSERT_TRUE(driver.has_value());
+    for (int round = 0; round < 4; ++round) {
+      EXPECT_EQ(Enter(prompt, "systemstate = 3"), "systemstate = 3\r\n") << round;
+      for (const bool start : {false, true}) {
+        if (start) EXPECT_EQ(vm::com::CallMethod(control.Get(), command, {Variant(SHORT{21})}), S_OK) << round;
+        const HRESULT run = vm::com::CallMethod(control.Get(), vorn_dispid::DoVornRun, {});
+        EXPECT_TRUE(run == S_OK || run == vm::com::HostErrorToHResult(180))
+            << round << (start ? ", after a start: " : ": ") << std::hex << run;
+      }
+    }
+    EXPECT_EQ(ServingDriver(), driver) << "the driver program that served the card at the start";
   }
   vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
 }
