@@ -237,9 +237,9 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
 // run in each form a host sends one ({0, 0}; {0, 1, 0} as the controller control's run member
 // sends it; {4, 1, 0}): the start waits for the machine's next cycle, so the run goes to the
 // program the machine holds, or is refused with its load's failure when that load failed. The
-// program that holds the controller keeps serving: the server's process on its simulated link,
-// the card driver's on a card that answers as the simulated controller.
-TEST(ServerEndToEnd, AStartThenARunRunsTheLoadedProgramOrIsRefusedAndNoProgramEnds) {
+// process that holds the controller keeps serving: the server's on its simulated link, the card
+// driver's on a card that answers as the simulated controller.
+TEST(ServerEndToEnd, AStartThenARunRunsTheLoadedProgramOrIsRefusedAndNoProcessEnds) {
     TurboTickForThisTest turbo;
     ASSERT_TRUE(turbo.Set());
     ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
