@@ -145,14 +145,6 @@ TEST_F(ServerRouteTest, AControllerStartCallsTheControlAsReviewed) {
   ExpectStartsAsReviewed(*m_trace, "trace-server.txt");
 }
 
-// The real control (through the trace) on the fast link to the second-generation card.
-HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
-  const HRESULT hr = CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
-                                      control->ReleaseAndGetVoidAddress());
-  if (FAILED(hr)) return hr;
-  return vm::com::CallMethod(control->Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})});
-}
-
 // The control's own members on the card with no program stored: a start of the program machine
 // (DoVornCommand 21), then DoVornRun. Once the machine idles after the start's load, each such
 // pair's run is refused with that load's failure (no "default.mex", 180), and the same driver

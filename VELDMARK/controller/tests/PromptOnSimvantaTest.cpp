@@ -30,24 +30,24 @@ std::string Enter(vm::vorn::CCommandPromptCtrl& prompt, std::string_view line) {
   return shown;
 }
 
+// Links the prompt to the second-generation card 0 of node 0, which uploads the symbol table.
+void LinkToTheCard(vm::vorn::CCommandPromptCtrl& prompt) {
+  EXPECT_EQ(prompt.setPCIControllerLink(29, 0, 0), 0);
+  prompt.WaitForRun();
+  EXPECT_EQ(prompt.Text(), "") << "the symbol table was not uploaded";
+  prompt.Edit().Clear();
+}
+
 TEST_F(ControlPathTest, ThePromptOnTheSimulatedControllerUploadsItsSymbolTableAndPrintsItsPosition) {
   ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
   {
     vm::com::ApartmentScope apartment;
     vm::vorn::CCommandPromptCtrl prompt;
-    // The second-generation card 0 of node 0.
-    EXPECT_EQ(prompt.setPCIControllerLink(29, 0, 0), 0);
-    prompt.WaitForRun();
-    EXPECT_EQ(prompt.Text(), "") << "the symbol table was not uploaded";
-    prompt.Edit().Clear();
+    LinkToTheCard(prompt);
     EXPECT_EQ(Enter(prompt, "Print 2^10"), "Print 2^10\r\n1024\r\n");
     // The position the controller reports through another control on the same card.
     vm::com::ComPtr<IDispatch> control;
-    ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
-                               control.ReleaseAndGetVoidAddress()),
-              S_OK);
-    ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
-              S_OK);
+    ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
     EXPECT_EQ(Enter(prompt, "Pos(0) = 2.5"), "Pos(0) = 2.5\r\n");
     Variant pos;
     ASSERT_EQ(vm::com::GetProperty(control.Get(), vorn_dispid::Pos, &pos, {Variant(SHORT{0})}), S_OK);
@@ -68,15 +68,9 @@ TEST_F(ControlPathTest, SystemStartsAtThePromptAndRunsThroughTheControlLeaveTheD
   {
     vm::com::ApartmentScope apartment;
     vm::vorn::CCommandPromptCtrl prompt;
-    EXPECT_EQ(prompt.setPCIControllerLink(29, 0, 0), 0);
-    prompt.WaitForRun();
-    prompt.Edit().Clear();
+    LinkToTheCard(prompt);
     vm::com::ComPtr<IDispatch> control;
-    ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
-                               control.ReleaseAndGetVoidAddress()),
-              S_OK);
-    ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
-              S_OK);
+    ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
     DISPID command = 0;
     ASSERT_EQ(vm::com::GetIDOfName(control.Get(), "DoVornCommand", &command), S_OK);
     const std::optional<pid_t> driver = ServingDriver();
