@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -39,7 +38,6 @@
 #include "pcidriver/simvanta/ReleaseFiles.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
-#include "platform/com/HResult.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/sys/Clock.h"
@@ -143,27 +141,6 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) { ExpectStart
 // The same starts with every call through the server program.
 TEST_F(ServerRouteTest, AControllerStartCallsTheControlAsReviewed) {
   ExpectStartsAsReviewed(*m_trace, "trace-server.txt");
-}
-
-// The control's own members on the card with no program stored: a start of the program machine
-// (DoVornCommand 21), then DoVornRun. Once the machine idles after the start's load, each such
-// pair's run is refused with that load's failure (no "default.mex", 180), and the same driver
-// program serves the card throughout.
-TEST_F(ControlPathTest, AStartThenARunThroughTheControlsMembersIsRefusedAndTheDriverServesOn) {
-  vm::com::ComPtr<IDispatch> control;
-  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
-  DISPID command = 0;
-  ASSERT_EQ(vm::com::GetIDOfName(control.Get(), "DoVornCommand", &command), S_OK);
-  const std::optional<pid_t> driver = ServingDriver();
-  ASSERT_TRUE(driver.has_value());
-  auto startThenRun = [&] {
-    const HRESULT started = vm::com::CallMethod(control.Get(), command, {Variant(SHORT{21})});
-    return SUCCEEDED(started) ? vm::com::CallMethod(control.Get(), vorn_dispid::DoVornRun, {}) : started;
-  };
-  const HRESULT refused = vm::com::HostErrorToHResult(180);
-  ASSERT_TRUE(vm::testing::Eventually([&] { return startThenRun() == refused; })) << "the machine idles";
-  for (int pair = 0; pair < 3; ++pair) EXPECT_EQ(startThenRun(), refused) << pair;
-  EXPECT_EQ(ServingDriver(), driver) << "the driver program that served the card at the start";
 }
 
 // The demonstration machine of the card with the simulated controller, as shipped.

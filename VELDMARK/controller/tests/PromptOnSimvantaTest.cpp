@@ -14,6 +14,7 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/HResult.h"
 #include "platform/com/Variant.h"
+#include "platform/testing/Eventually.h"
 
 namespace veld::testing {
 namespace {
@@ -59,29 +60,39 @@ TEST_F(ControlPathTest, ThePromptOnTheSimulatedControllerUploadsItsSymbolTableAn
   vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
 }
 
-// A system start typed at the prompt, then a start of the program machine and a run through the
-// controller control's members, over and over with no program stored: a run is taken for the
-// start's load or refused with that load's failure (180), never more, and the same driver program
-// serves the card throughout.
-TEST_F(ControlPathTest, SystemStartsAtThePromptAndRunsThroughTheControlLeaveTheDriverServing) {
+// Starts and runs of the program machine with no program stored, by the controller control's own
+// members and by the prompt. A start (DoVornCommand 21) then DoVornRun: once the machine idles
+// after the start's load, each such run is refused with that load's failure (no "default.mex",
+// 180). A system start typed at the prompt, then a run, with and without a start between: each
+// run is taken for a load or refused with its failure, never more. The same driver program serves
+// the card throughout.
+TEST_F(ControlPathTest, StartsAndRunsByTheControlsMembersAndThePromptAreRefusedAndTheDriverServesOn) {
   ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
   {
     vm::com::ApartmentScope apartment;
-    vm::vorn::CCommandPromptCtrl prompt;
-    LinkToTheCard(prompt);
     vm::com::ComPtr<IDispatch> control;
     ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
     DISPID command = 0;
     ASSERT_EQ(vm::com::GetIDOfName(control.Get(), "DoVornCommand", &command), S_OK);
     const std::optional<pid_t> driver = ServingDriver();
     ASSERT_TRUE(driver.has_value());
+    auto start = [&] { return vm::com::CallMethod(control.Get(), command, {Variant(SHORT{21})}); };
+    auto run = [&] { return vm::com::CallMethod(control.Get(), vorn_dispid::DoVornRun, {}); };
+    const HRESULT refused = vm::com::HostErrorToHResult(180);
+    ASSERT_TRUE(vm::testing::Eventually([&] { return start() == S_OK && run() == refused; })) << "the machine idles";
+    for (int pair = 0; pair < 3; ++pair) {
+      EXPECT_EQ(start(), S_OK) << pair;
+      EXPECT_EQ(run(), refused) << pair;
+    }
+
+    vm::vorn::CCommandPromptCtrl prompt;
+    LinkToTheCard(prompt);
     for (int round = 0; round < 4; ++round) {
       EXPECT_EQ(Enter(prompt, "systemstate = 3"), "systemstate = 3\r\n") << round;
-      for (const bool start : {false, true}) {
-        if (start) EXPECT_EQ(vm::com::CallMethod(control.Get(), command, {Variant(SHORT{21})}), S_OK) << round;
-        const HRESULT run = vm::com::CallMethod(control.Get(), vorn_dispid::DoVornRun, {});
-        EXPECT_TRUE(run == S_OK || run == vm::com::HostErrorToHResult(180))
-            << round << (start ? ", after a start: " : ": ") << std::hex << run;
+      for (const bool started : {false, true}) {
+        if (started) EXPECT_EQ(start(), S_OK) << round;
+        const HRESULT ran = run();
+        EXPECT_TRUE(ran == S_OK || ran == refused) << round << (started ? ", after a start: " : ": ") << std::hex << ran;
       }
     }
     EXPECT_EQ(ServingDriver(), driver) << "the driver program that served the card at the start";
