@@ -6,7 +6,9 @@
 Every #include of every C and C++ source file below SOURCE_ROOT (default: the folder above this
 script) is resolved to a file of the tree: a quoted name beside the including file first, else
 (and a name in angle brackets always) the one file whose path ends with the included name (an
-include folder of some target). Includes of files that are not in the tree (the standard library,
+include folder of some target). A name that climbs with ".." is taken from each include folder
+of the including file's library instead (each folder named "include" in its folder of the table),
+as the compiler searches them. Includes of files that are not in the tree (the standard library,
 Qt, generated files) are not checked; of several files with the same ending, one in the including
 file's own folder of the table is taken. An include through a macro cannot be followed, so it is
 an error: the file names what it includes.
@@ -103,6 +105,15 @@ def main():
         for start in range(len(parts)):
             by_tail.setdefault('/'.join(parts[start:]), []).append(path)
 
+    include_folders = sorted({'/'.join(path.split('/')[:i + 1])
+                              for path in files for i, part in enumerate(path.split('/')[:-1]) if part == 'include'})
+
+    def climbed(folder, name):
+        """The files a name with ".." names from the include folders below `folder`."""
+        found = (os.path.normpath(os.path.join(include, name)) for include in include_folders
+                 if (include + '/').startswith(folder))
+        return sorted({target for target in found if target in known})
+
     faults = []
     met = set()
     for path in files:
@@ -128,6 +139,8 @@ def main():
                 beside = os.path.normpath(os.path.join(os.path.dirname(path), name))
                 if quoted and beside in known:
                     targets = [beside]
+                elif '..' in os.path.normpath(name).split('/'):
+                    targets = climbed(own[2], name)
                 else:
                     targets = by_tail.get(os.path.normpath(name), [])
                     own_folder = [t for t in targets if (t + '/').startswith(own[2])]

@@ -128,8 +128,8 @@ TEST_F(ProgramEndToEndTest, FourTasksMakingThousandsOfKeywordCallsBesideTheHostA
     std::string text;
     int hostReads = 0;
     while (text.find("All calls made\r\n") == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
-        EXPECT_EQ(Word(0), Word(0)) << "the host's own reads are answered meanwhile";
-        hostReads += 2;
+        EXPECT_EQ(Word(0), static_cast<int32_t>(vm::simvanta::kBuild)) << "the host's own reads are answered meanwhile";
+        ++hostReads;
         text += Terminal();
     }
     EXPECT_EQ(text, "All calls made\r\n") << "after " << hostReads << " host reads";

@@ -223,7 +223,7 @@ TEST_F(RemoteAxesTest, HostileMapsRunOnTheBusWithoutHarm) {
     EXPECT_EQ(Word(1078, {kBus, kNode}), 1);
     EXPECT_EQ(Word(kStatusWord, {kAxis}) & 0x24F, 0x240);
     EXPECT_EQ(FloatWord(711, {251, 0}) - counted, 20.0f) << "the life counter counts each cycle";
-    EXPECT_EQ(Word(0), Word(0)) << "the controller still answers";
+    EXPECT_EQ(Word(0), static_cast<int32_t>(vm::simvanta::kBuild)) << "the controller still answers";
 }
 
 }  // namespace remote_axes_test

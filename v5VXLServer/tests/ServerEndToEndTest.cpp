@@ -19,6 +19,7 @@
 #include "Simvanta/Simvanta.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/vm/Opcodes.h"
+#include "common/vm/VirtualMachine.h"
 #include "common/vm/testing/ImageAssembler.h"
 #include "common/host/VornServer.h"
 #include "platform/com/ClassTable.h"
@@ -66,6 +67,35 @@ private:
     std::optional<vm::profile::RegKey> m_key;
     bool m_set = false;
 };
+
+// The words of a request, each in four bytes, the low byte first.
+std::vector<uint8_t> Words(const std::vector<uint32_t>& list) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : list)
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    return bytes;
+}
+
+// Status item `item` of the program machine (keyword 605), -1 when it is refused.
+int32_t MachineStatus(IDispatch* server, uint32_t item) {
+    std::vector<uint8_t> reply;
+    if (Transact(server, 605, Words({item}), 4, &reply) != S_OK || reply.size() != 4) return -1;
+    return reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24;
+}
+
+// The image stored as `name` in the controller's file store (open, write, close).
+void StoreFile(IDispatch* server, const std::vector<uint32_t>& name, const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> open = Words({12, name[0], name[1], name[2], 1, 1, static_cast<uint32_t>(image.size())});
+    open.resize(80, 0);
+    std::vector<uint8_t> reply;
+    ASSERT_EQ(Transact(server, 860, open, 4, &reply), S_OK);
+    ASSERT_EQ(reply.size(), 4u);
+    const uint32_t handle = reply[0] | reply[1] << 8;
+    std::vector<uint8_t> data = Words({handle, static_cast<uint32_t>(image.size())});
+    data.insert(data.end(), image.begin(), image.end());
+    ASSERT_EQ(Transact(server, 862, data, 0, nullptr, true), S_OK);
+    ASSERT_EQ(Transact(server, 861, Words({handle}), 0, nullptr, true), S_OK);
+}
 
 TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess) {
     ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
@@ -160,17 +190,7 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
                   S_OK);
         ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
                   S_OK);
-        auto words = [](std::initializer_list<uint32_t> list) {
-            std::vector<uint8_t> bytes;
-            for (uint32_t w : list)
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-            return bytes;
-        };
-        auto status = [&](uint32_t item) {
-            std::vector<uint8_t> reply;
-            if (Transact(server.Get(), 605, words({item}), 4, &reply) != S_OK || reply.size() != 4) return -1;
-            return reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24;
-        };
+        auto status = [&](uint32_t item) { return MachineStatus(server.Get(), item); };
 
         // Three tasks: task 0 starts the others and all three yield in loops.
         vm::vvm::testing::ImageParts parts;
@@ -179,16 +199,7 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
         parts.tasks = {0, 2, 2};
         const std::vector<uint8_t> image = vm::vvm::testing::AssembleImage(parts);
         const std::vector<uint32_t> name = vm::vvm::testing::PackName("default.mex");
-        std::vector<uint8_t> open = words({12, name[0], name[1], name[2], 1, 1, static_cast<uint32_t>(image.size())});
-        open.resize(80, 0);
-        std::vector<uint8_t> reply;
-        ASSERT_EQ(Transact(server.Get(), 860, open, 4, &reply), S_OK);
-        ASSERT_EQ(reply.size(), 4u);
-        const uint32_t handle = reply[0] | reply[1] << 8;
-        std::vector<uint8_t> data = words({handle, static_cast<uint32_t>(image.size())});
-        data.insert(data.end(), image.begin(), image.end());
-        ASSERT_EQ(Transact(server.Get(), 862, data, 0, nullptr, true), S_OK);
-        ASSERT_EQ(Transact(server.Get(), 861, words({handle}), 0, nullptr, true), S_OK);
+        ASSERT_NO_FATAL_FAILURE(StoreFile(server.Get(), name, image));
 
         // The machine answers once its thread has installed its hooks; nothing runs yet. Its own
         // load at the controller's start may not have begun: a host's load before it would be
@@ -198,11 +209,11 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
         ASSERT_TRUE(Eventually([&] { return status(5) == 0; }));
         ASSERT_TRUE(Eventually([&] {
             std::vector<uint8_t> statics;
-            return Transact(server.Get(), 605, words({9}), 4, &statics) != vm::com::HostErrorToHResult(66);
+            return Transact(server.Get(), 605, Words({9}), 4, &statics) != vm::com::HostErrorToHResult(66);
         }));
         HRESULT loaded = E_FAIL;
         ASSERT_TRUE(Eventually([&] {
-            loaded = Transact(server.Get(), 307, words({8, 12, name[0], name[1], name[2]}), 0, nullptr, true);
+            loaded = Transact(server.Get(), 307, Words({8, 12, name[0], name[1], name[2]}), 0, nullptr, true);
             return loaded != vm::com::HostErrorToHResult(99);
         }));
         ASSERT_EQ(loaded, S_OK);
@@ -210,14 +221,95 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
         // reads no statics during a load too, so the wait above may end while the controller's
         // own load of the same file still runs).
         EXPECT_TRUE(Eventually([&] { return status(11) == 3; })) << "tasks of the loaded program";
-        ASSERT_EQ(Transact(server.Get(), 307, words({4, 1, 0}), 0, nullptr, true), S_OK);
+        ASSERT_EQ(Transact(server.Get(), 307, Words({4, 1, 0}), 0, nullptr, true), S_OK);
         EXPECT_TRUE(Eventually([&] { return status(5) == 1; })) << "the scheduler runs";
-        EXPECT_EQ(Transact(server.Get(), 307, words({0, 0}), 0, nullptr, true), vm::com::HostErrorToHResult(125))
+        EXPECT_EQ(Transact(server.Get(), 307, Words({0, 0}), 0, nullptr, true), vm::com::HostErrorToHResult(125))
             << "already running";
         // A break stops it again.
-        ASSERT_EQ(Transact(server.Get(), 307, words({2, 0}), 0, nullptr, true), S_OK);
+        ASSERT_EQ(Transact(server.Get(), 307, Words({2, 0}), 0, nullptr, true), S_OK);
         EXPECT_TRUE(Eventually([&] { return status(5) == 0; }));
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    EXPECT_TRUE(process.Stop());
+}
+
+// A start of the program machine (command 21) sent while the machine idles after its load, then a
+// run in each form a host sends one ({0, 0}; {0, 1, 0} as the controller control's run member
+// sends it; {4, 1, 0}): the start waits for the machine's next cycle, so the run goes to the
+// program the machine holds, or is refused with its load's failure when that load failed. The
+// process that holds the controller keeps serving: the server's on its simulated link, the card
+// driver's on a card that answers as the simulated controller.
+TEST(ServerEndToEnd, AStartThenARunRunsTheLoadedProgramOrIsRefusedAndNoProcessEnds) {
+    TurboTickForThisTest turbo;
+    ASSERT_TRUE(turbo.Set());
+    ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
+                                                  std::string("\"") + VM_TAVRIXPCI_PROGRAM +
+                                                      "\" --idle-ms 400 --cards 1 --simvanta 0"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+
+    vm::vvm::testing::ImageParts parts;
+    parts.code = {vm::vvm::Instruction(vm::vvm::kOpYield), vm::vvm::Instruction(vm::vvm::kOpJump, 0)};
+    parts.lineMap = {{5, 0}};
+    parts.tasks = {0};
+    const std::vector<uint8_t> program = vm::vvm::testing::AssembleImage(parts);
+    std::vector<uint8_t> broken = program;
+    broken.back() ^= 0x5A;  // its checksum no longer matches
+    const std::vector<uint32_t> name = vm::vvm::testing::PackName("default.mex");
+    const std::vector<uint32_t> start = {21, 0}, reload = {22, 0}, breakRun = {2, 0};
+    const struct {
+        const char* what;
+        std::vector<uint32_t> words;
+    } runs[] = {{"run", {0, 0}}, {"run with value 0", {0, 1, 0}}, {"run task 0", {4, 1, 0}}};
+    const struct {
+        const char* name;
+        vm::host::VornServerDispid link;
+    } roads[] = {{"simulated link", vm::host::setSimvantaLink}, {"card", vm::host::setTavrixPCI1Link}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), road.link, {Variant(SHORT{0}), Variant(SHORT{0})}), S_OK);
+        IDispatch* s = server.Get();
+        auto command = [&](const std::vector<uint32_t>& words) { return Transact(s, 307, Words(words), 0, nullptr, true); };
+        ASSERT_TRUE(Eventually([&] { return MachineStatus(s, 5) == 0; })) << "the machine answers";
+
+        // The system stopped and started again: the machine loads the program and idles with it.
+        ASSERT_NO_FATAL_FAILURE(StoreFile(s, name, program));
+        ASSERT_EQ(command(reload), S_OK);
+        ASSERT_EQ(command(start), S_OK);
+        ASSERT_TRUE(Eventually([&] { return MachineStatus(s, 11) == 1; })) << "loaded";
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.what);
+            ASSERT_EQ(command(start), S_OK);
+            ASSERT_EQ(command(run.words), S_OK);
+            EXPECT_TRUE(Eventually([&] { return MachineStatus(s, 6) == 5; })) << "its line 5 runs";
+            ASSERT_EQ(command(breakRun), S_OK);
+            ASSERT_TRUE(Eventually([&] { return MachineStatus(s, 5) == 0; })) << "stopped";
+        }
+
+        // A program whose load fails: the next cycle (the start above stands for it) finds no
+        // program, and each run after a start answers why.
+        ASSERT_NO_FATAL_FAILURE(StoreFile(s, name, broken));
+        ASSERT_EQ(command(reload), S_OK);
+        HRESULT failed = S_OK;
+        ASSERT_TRUE(Eventually([&] {
+            std::vector<uint8_t> statics;
+            failed = Transact(s, 605, Words({9}), 4, &statics);
+            return FAILED(failed);
+        })) << "the load fails";
+        EXPECT_EQ(failed, vm::com::HostErrorToHResult(vm::vvm::kErrChecksum));
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.what);
+            ASSERT_EQ(command(start), S_OK);
+            EXPECT_EQ(command(run.words), failed) << "refused with the load's failure";
+            EXPECT_EQ(MachineStatus(s, 5), 0) << "nothing runs";
+        }
+        std::vector<uint8_t> reply;
+        ASSERT_EQ(Transact(s, 0, {}, 4, &reply), S_OK) << "the controller's program still serves";
+        EXPECT_EQ(vm::com::CallMethod(s, vm::host::setNullLink, {}), S_OK);
     }
     EXPECT_TRUE(process.Stop());
 }

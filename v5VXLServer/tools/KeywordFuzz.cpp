@@ -66,6 +66,31 @@ constexpr long kLateMs[2] = {1000 + 250, 500 + 250};
 // The controller's table heap in words, and the size keywords that allocate.
 constexpr uint32_t kTableHeapWords = 1u << 20;
 constexpr uint16_t kKeywordTableSize = 127, kKeywordTableData = 476, kKeywordBufferSize = 343;
+// The program machine's commands (code, count, values) and the system state (3: start).
+constexpr uint16_t kKeywordVornCommand = 307, kKeywordSystemState = 856;
+
+// One request of an order of program commands.
+struct Step {
+    uint16_t keyword;
+    std::vector<uint32_t> words;
+};
+
+// Starts, stops and runs of the program machine in the orders a host sends them: a start (21)
+// then a run in each of its forms ({0, 0}, {0, 1, 0} as the controller control's run member sends
+// it, {4, 1, 0}), the reverse, with a reload (22) or a break between, and after a system start.
+const std::vector<Step> kProgramOrders[] = {
+    {{kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {0, 0}}},
+    {{kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {0, 1, 0}}},
+    {{kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {4, 1, 0}}},
+    {{kKeywordVornCommand, {0, 1, 0}}, {kKeywordVornCommand, {21, 0}}},
+    {{kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {0, 0}}},
+    {{kKeywordVornCommand, {22, 0}}, {kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {0, 0}}},
+    {{kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {22, 0}}, {kKeywordVornCommand, {4, 1, 0}}},
+    {{kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {2, 0}}, {kKeywordVornCommand, {0, 1, 0}}},
+    {{kKeywordVornCommand, {22, 0}}, {kKeywordVornCommand, {0, 0}}},
+    {{kKeywordSystemState, {3}}, {kKeywordVornCommand, {21, 0}}, {kKeywordVornCommand, {0, 0}}},
+    {{kKeywordSystemState, {3}}, {kKeywordVornCommand, {0, 1, 0}}},
+};
 
 // The keywords the controller carries, from its vocabulary file.
 std::vector<uint16_t> CarriedKeywords() {
@@ -149,6 +174,12 @@ public:
             for (uint32_t i = 2; i < n; i += 1 + Below(4)) words[i] = Keyword() | (Below(2) << 16) | 0xFFu << 24;
         }
         return words;
+    }
+
+    // Now and then, in place of one request of the program machine's commands, one of the orders.
+    const std::vector<Step>* ProgramOrder(uint16_t keyword) {
+        if (keyword != kKeywordVornCommand || !Chance(40)) return nullptr;
+        return &kProgramOrders[Below(static_cast<uint32_t>(std::size(kProgramOrders)))];
     }
 
     uint16_t ReplyBytes() { return static_cast<uint16_t>(Chance(70) ? 4 * Below(12) : Below(2048)); }
@@ -250,10 +281,25 @@ struct Road {
     }
 };
 
+// The resident memory of a process in KiB ("VmRSS:"), -1 when it has gone.
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 // Keyword 0 answers on the road (a few tries: a fuzzed request may keep the controller busy), and
 // answers the build it answered at the start: another request's late answer taken as its own (a
 // status 0 with no data, or that request's words) ends the run.
 bool Answers(Road& road) {
+    // The program that held the controller at the start holds it still: a driver the server had
+    // to start again answers too, but its controller lost its state.
+    if (road.pid != 0 && ResidentKiB(road.pid) < 0) {
+        std::fprintf(stderr, "the program behind the %s road (process %d) has ended\n", road.name,
+                     static_cast<int>(road.pid));
+        return false;
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         const Outcome o = Transact(road.server.Get(), kKeywordBuild, false, {}, 4);
         if (SUCCEEDED(o.hr) && road.build == 0) road.build = o.first;
@@ -267,14 +313,6 @@ bool Answers(Road& road) {
     }
     std::fprintf(stderr, "the %s road stopped answering keyword 0\n", road.name);
     return false;
-}
-
-// The resident memory of a process in KiB ("VmRSS:"), -1 when it has gone.
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 // The process that serves a socket, 0 when none does.
@@ -322,13 +360,8 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool ok = true;
     const int64_t runStart = NowMs();
-    while (ok && std::chrono::steady_clock::now() < end) {
-        Road& road = roads[fuzz.Below(2)];
-        const uint16_t keyword = fuzz.Keyword();
-        const bool write = fuzz.Chance(60);
-        std::vector<uint32_t> words = fuzz.Words(keyword);
-        if (keyword == kKeywordSystemCommand && !words.empty() && static_cast<int32_t>(words[0]) >= 1000)
-            words[0] = &road == &roads[0] ? 1000 + fuzz.Below(1000) : 0;
+    // One request on a road, counted and checked.
+    auto request = [&](Road& road, uint16_t keyword, bool write, const std::vector<uint32_t>& words) {
         const Outcome o = Transact(road.server.Get(), keyword, write, words, fuzz.ReplyBytes());
         ++road.requests;
         road.Record(keyword, write, words, o);
@@ -355,6 +388,19 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
             ok = false;
         }
         if (road.requests % 50 == 0) ok = ok && Answers(road);
+    };
+    while (ok && std::chrono::steady_clock::now() < end) {
+        Road& road = roads[fuzz.Below(2)];
+        const uint16_t keyword = fuzz.Keyword();
+        if (const std::vector<Step>* order = fuzz.ProgramOrder(keyword)) {
+            for (size_t i = 0; ok && i < order->size(); ++i) request(road, (*order)[i].keyword, true, (*order)[i].words);
+            continue;
+        }
+        const bool write = fuzz.Chance(60);
+        std::vector<uint32_t> words = fuzz.Words(keyword);
+        if (keyword == kKeywordSystemCommand && !words.empty() && static_cast<int32_t>(words[0]) >= 1000)
+            words[0] = &road == &roads[0] ? 1000 + fuzz.Below(1000) : 0;
+        request(road, keyword, write, words);
     }
     for (Road& road : roads) ok = ok && Answers(road);
     if (!ok)

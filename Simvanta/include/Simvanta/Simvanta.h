@@ -204,7 +204,8 @@ public:
     void SetSimulatedOutput(int kind, int index, int32_t value);
     int32_t SimulatedOutput(int kind, int index) const;
 
-    // Running flags in the Part's order (housekeeper, profiler, API queue, channels 0-3, VM).
+    // Whether a thread of the controller runs, by its number in the thread enum below: the
+    // housekeeper, the profiler, the API queue, channels 0-3, the program machine.
     bool ThreadRunning(int which) const { return m_bRunning[which].load() != 0; }
 
 private:

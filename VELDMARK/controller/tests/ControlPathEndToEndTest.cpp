@@ -143,14 +143,6 @@ TEST_F(ServerRouteTest, AControllerStartCallsTheControlAsReviewed) {
   ExpectStartsAsReviewed(*m_trace, "trace-server.txt");
 }
 
-// The real control (through the trace) on the fast link to the second-generation card.
-HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
-  const HRESULT hr = CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
-                                      control->ReleaseAndGetVoidAddress());
-  if (FAILED(hr)) return hr;
-  return vm::com::CallMethod(control->Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})});
-}
-
 // The demonstration machine of the card with the simulated controller, as shipped.
 const fs::path kCardMachineProfile = fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card" / "VELD4K.INI";
 

@@ -210,6 +210,9 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
     }
     return false;
   }
+  // Removing the desktop entries needs neither the data folder nor the control: after an
+  // uninstall that removed the data first, it still removes them and ends.
+  if (commandLine.shellCommand == ShellCommand::AppUnregister) return ProcessShellCommand(commandLine);
   if (!CheckRequiredFolders()) return false;
 
   SetStateFlag(kAppFullShutdown | kAppStartingUp, true);
@@ -243,7 +246,7 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
   }
 
   host_.DragAcceptFiles();
-  if (commandLine.shellCommand != ShellCommand::AppUnregister) app_detail::RegisterDesktopTypes();
+  app_detail::RegisterDesktopTypes();
 
   // The positions, offsets and units reach the displays; the tool in the spindle and the
   // changer's stations are restored. Only a core its own start filled is touched.

@@ -24,6 +24,7 @@
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ScopedVariable.h"
 
 namespace {
 
@@ -161,6 +162,26 @@ TEST_F(VeldmarkAutomationProcess, RegisteringAndUnregisteringTheDesktopEntryEndW
     EXPECT_EQ(fs::exists(entry), c.entry) << c.arg;
   }
   EXPECT_FALSE(ProgramServing());
+}
+
+// After an uninstall that removed the data folder first, "-Unregister" still removes the program's
+// desktop entry and ends with success: it needs neither the data folder nor the control.
+TEST_F(VeldmarkAutomationProcess, UnregisteringWithoutTheDataFolderRemovesTheEntryAndEnds) {
+  const fs::path entry = vm::sys::UserDataFolder() / "applications" / "veldmark.desktop";
+  std::string output;
+  const auto registered = vm::sys::RunProcessForOutput(VELDMARK_EXE, {"-Register"}, &output, 60000);
+  ASSERT_TRUE(registered.has_value());
+  ASSERT_EQ(*registered, 0) << output;
+  ASSERT_TRUE(fs::exists(entry));
+
+  const fs::path uninstalled = vm::testing::MakeTempFolder("uninstalled") / "removed";
+  vm::testing::ScopedVariable data("VELD_COMMON_APPDATA", uninstalled.string());
+  // A process still there after a minute is killed (exit code 137).
+  const auto code = vm::sys::RunProcessForOutput(VELDMARK_EXE, {"-Unregister"}, &output, 60000);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << output;
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(uninstalled)) << "no data folder made in its place";
 }
 
 // A program started by a test, killed when the test leaves it running.

@@ -136,8 +136,8 @@ class CCodeGenerator : public CCompilerPhase {
   void LayoutData(CDataSymbol* data, CModule* module, int32_t& offset);
   void LayoutStructure(CStructure* structure);
   void AddStaticData(CDataSymbol* data, CModule* module);
-  // The data-table offset of the declaration's initial value (Part of the compiled program's
-  // data tables): interned, so equal tables share one offset.
+  // The data-table offset of the declaration's initial value (in the compiled program's data
+  // tables): interned, so equal tables share one offset.
   int32_t DataTable(const CDataSymbol& declaration, const CExpression* initialiser);
   int32_t ScalarTable(int32_t typeCode, int32_t stringSize, const CExpression* value);
   int32_t StructureTable(const CStructure& structure, const CExpression* initialiser);

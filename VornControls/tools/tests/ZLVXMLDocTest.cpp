@@ -214,16 +214,17 @@ TEST(ZLVXMLDoc, ExternalEntitiesAreNeverResolved) {
     const std::string path =
         XmlFile("entity.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE R [<!ENTITY x SYSTEM \"file://" + secret +
                                   "\">]>\n<R><A>&x;</A></R>");
+    // The document type is skipped and the document loads; the reference stays the text it was
+    // written as, with nothing of the file it names.
     CZLVXMLDoc document("R");
-    if (document.Load(path) && document.FindChild("A")) {
-        std::string text;
-        document.GetText(text);
-        EXPECT_EQ(std::string::npos, text.find("SECRET"));
-    }
+    ASSERT_TRUE(document.Load(path));
+    ASSERT_TRUE(document.FindChild("A"));
+    std::string text;
+    ASSERT_TRUE(document.GetText(text));
+    EXPECT_EQ("&x;", text);
     pugi::xml_document loaded;
-    if (LoadXMLWithReport(loaded, path, false)) {
-        EXPECT_EQ(std::string::npos, std::string(loaded.child("R").child_value("A")).find("SECRET"));
-    }
+    ASSERT_TRUE(LoadXMLWithReport(loaded, path, false));
+    EXPECT_STREQ("&x;", loaded.child("R").child_value("A"));
 }
 
 TEST(LoadXMLWithReportTest, ShowsTheParseErrorCaptionedWithThePath) {

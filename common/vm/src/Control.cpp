@@ -301,12 +301,14 @@ bool VirtualMachine::IdleWithNothingToDo() const {
 }
 
 // Under the control lock, with the machine idle: true when the machine loads before it runs
-// anything. A start was sent and its load has not ended (or has not begun, or the thread has
-// not taken the start yet), a reload ends this cycle, or the cycle has ended and the thread waits
-// for the start of the next. Before the first start nothing is loaded, and a run is refused with
-// that.
+// anything. A start was sent and its load has not ended (or has not begun, or the thread has not
+// reached its first wait for a start yet), a reload ends this cycle, or the cycle has ended and
+// the thread waits for the start of the next. Before the first start nothing is loaded, and a run
+// is refused with that. A start sent while the thread idles in its cycle waits for that cycle's
+// end, which only a reload brings: a run meanwhile runs the program the cycle loaded, or is
+// refused with its load's status.
 bool VirtualMachine::LoadComesFirst() const {
-    return m_start.load() || m_loading.load() || m_reload.load() || (m_awaitingStart && m_startTaken);
+    return (m_start.load() && !m_startTaken) || m_loading.load() || m_reload.load() || (m_awaitingStart && m_startTaken);
 }
 
 // Under the control lock.

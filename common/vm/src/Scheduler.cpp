@@ -119,6 +119,11 @@ void VirtualMachine::RunStart() {
 }
 
 void VirtualMachine::vm_schedule() {
+    // No program was started (a run taken for a load that failed leaves none): nothing runs.
+    if (m_contexts.empty()) {
+        m_idle.store(true);
+        return;
+    }
     m_schedulerActive.store(true);
     {
         std::lock_guard<std::mutex> hold(m_replyLock);

@@ -170,6 +170,74 @@ TEST_F(ControlTest, ARunAskedForBeforeTheThreadsLoadIsDroppedWhenTheLoadFails) {
     thread.join();
 }
 
+// A start (21) sent to a machine idle after its cycle's load belongs to the next cycle, which only
+// a reload begins: a run right after it, in each form a host sends one, runs the program that
+// cycle loaded, or is refused with that load's status when it loaded none. It never waits for a
+// load that does not come, nor schedules with no program.
+TEST_F(ControlTest, AStartToAMachineIdleAfterItsLoadLeavesARunToTheProgramItHas) {
+    const struct {
+        const char* what;
+        int32_t code;
+        std::vector<int32_t> values;
+    } runs[] = {{"run", kCommandRun, {}}, {"run with value 0", kCommandRun, {0}}, {"run task 0", kCommandRunTask, {0}}};
+    for (const bool loaded : {false, true}) {
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::string(r.what) + (loaded ? ", program loaded" : ", no program"));
+            VirtualMachine machine(host);
+            host.files.clear();
+            if (loaded) host.files["default.mex"] = vm::vvm::testing::AssembleImage(Looping());
+            std::thread thread([&] { machine.vm_main(memory, parameters); });
+            ASSERT_TRUE(Eventually([&] { return host.Hooks() == &machine; }));
+            // The cycle's load has ended: it has opened the file and item 9 answers the statics, or
+            // the load's failure (which it also answers before any load).
+            const std::vector<uint16_t> before = host.Keywords();
+            const auto opensBefore = std::count(before.begin(), before.end(), kKeywordFileOpen);
+            auto loadEnded = [&](long loads) {
+                const std::vector<uint16_t> keywords = host.Keywords();
+                const int32_t statics = Status(machine, 9);
+                return std::count(keywords.begin(), keywords.end(), kKeywordFileOpen) - opensBefore >= loads &&
+                       (loaded ? statics == 0 : statics <= -1000) &&
+                       Status(machine, kStatusTaskCount) == (loaded ? 2 : 0);
+            };
+            ASSERT_EQ(machine.vm_control(kCommandStart, 0, nullptr), 0);
+            ASSERT_TRUE(Eventually([&] { return loadEnded(1); }));
+
+            ASSERT_EQ(machine.vm_control(kCommandStart, 0, nullptr), 0);
+            const uint16_t status = machine.vm_control(r.code, static_cast<int32_t>(r.values.size()), r.values.data());
+            if (loaded) {
+                EXPECT_EQ(status, 0);
+                EXPECT_TRUE(Eventually([&] { return machine.RunFlag(); })) << "the loaded program runs";
+                EXPECT_EQ(machine.vm_control(kCommandBreakCancel, 0, nullptr), 0);
+            } else {
+                EXPECT_NE(machine.LoadStatus(), 0);
+                EXPECT_EQ(status, machine.LoadStatus()) << "refused with the load's status";
+            }
+            EXPECT_TRUE(Eventually([&] { return Status(machine, kStatusSchedulerActive) == 0; }));
+            // The start stands for the next cycle: a reload begins it at once.
+            ASSERT_EQ(machine.vm_control(kCommandReload, 0, nullptr), 0);
+            EXPECT_TRUE(Eventually([&] { return loadEnded(2); }));
+            EXPECT_EQ(machine.vm_control(kCommandTerminate, 0, nullptr), 0);
+            thread.join();
+            host.InstallHooks(nullptr);
+        }
+    }
+}
+
+// The scheduler asked to run with no program started (nothing loaded, or a load that failed)
+// runs nothing and leaves the machine idle.
+TEST_F(ControlTest, TheSchedulerWithNoProgramRunsNothing) {
+    for (const bool failedLoad : {false, true}) {
+        if (failedLoad) {
+            host.files["broken.mex"] = {1, 2, 3, 4};
+            ASSERT_NE(LoadNamed("broken.mex"), 0);
+        }
+        vm.vm_schedule();
+        EXPECT_TRUE(vm.IdleFlag()) << failedLoad;
+        EXPECT_FALSE(vm.RunFlag()) << failedLoad;
+        EXPECT_EQ(Status(vm, kStatusSchedulerActive), 0) << failedLoad;
+    }
+}
+
 TEST_F(ControlTest, AnImageWithTheAutoFlagStartsAfterItsLoadWhenTheThreadAllowsIt) {
     ImageParts p = Looping();
     p.flags = kFlagAuto;

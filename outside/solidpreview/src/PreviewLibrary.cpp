@@ -1,5 +1,7 @@
 // The library "PREVIEW.DLL": the five calls of the preview engine over one engine of the process.
 // A failure inside the engine answers as a refusal; nothing escapes into the caller.
+#include <cstdio>
+#include <exception>
 #include <mutex>
 
 #include "outside/solidpreview/PreviewApi.h"
@@ -39,11 +41,16 @@ __attribute__((visibility("default"))) void PreviewClose() {
   Engine().Close();
 }
 
+// Refresh answers nothing: a drawing that failed (out of memory for a large window) is told on
+// the standard error, and the solid stays to be drawn at the next refresh.
 __attribute__((visibility("default"))) void PreviewRefresh() {
   try {
     std::lock_guard<std::mutex> hold(EngineLock());
     Engine().Refresh();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: the solid was not drawn: %s\n", outside::preview::kLibraryName, e.what());
   } catch (...) {
+    std::fprintf(stderr, "%s: the solid was not drawn\n", outside::preview::kLibraryName);
   }
 }
 

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "VELDMARK/controller/CTVXWrapperV5.h"
+#include "VELDMARK/controller/VornControllerIds.h"
 #include "pcidriver/ControlCodes.h"
 #include "platform/com/ClassTable.h"
+#include "platform/com/DispatchCall.h"
+#include "platform/com/Variant.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/KilledDriver.h"
@@ -24,6 +27,14 @@ std::vector<std::string> DriverArguments(bool throughServer) {
   return {"--idle-ms", kNeverIdleMs, "--cards", throughServer ? "1" : "2", "--simvanta", "0"};
 }
 }  // namespace
+
+HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
+  const HRESULT hr = CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
+                                      control->ReleaseAndGetVoidAddress());
+  if (FAILED(hr)) return hr;
+  return vm::com::CallMethod(control->Get(), vorn_dispid::SetTavrixPCI2FastLink,
+                             {vm::com::Variant(SHORT{0}), vm::com::Variant(SHORT{0})});
+}
 
 void ControlPathTest::SetUp() {
   std::string command = std::string("\"") + VM_TAVRIXPCI_PROGRAM + "\"";

@@ -11,10 +11,15 @@
 #include <optional>
 
 #include "TracingControl.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/Unknown.h"
 #include "platform/sys/Process.h"
 #include "v5VXLServer/testing/ServerProcess.h"
 
 namespace veld::testing {
+
+// The real control (through the trace) on the fast link to the second-generation card.
+HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control);
 
 class ControlPathTest : public ::testing::Test {
  protected:

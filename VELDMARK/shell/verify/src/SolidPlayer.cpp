@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <string>
 
@@ -181,8 +182,11 @@ bool CSolidPlayer::OpenPreview(const std::string& folder) {
   int result = 1;
   try {
     result = client.calls.open(project.c_str(), &m_target, width, height);
+    if (result != 0) LogPrintf(kLogVerifyFault, "Error (%d) opening the preview of %s", result, project.c_str());
+  } catch (const std::exception& e) {
+    LogPrintf(kLogVerifyFault, "Exception while opening the preview of %s: %s", project.c_str(), e.what());
   } catch (...) {
-    result = 1;
+    LogPrintf(kLogVerifyFault, "Exception while opening the preview of %s", project.c_str());
   }
   client.g_bPreviewOpen = result == 0 ? 1 : 0;
   return result == 0;

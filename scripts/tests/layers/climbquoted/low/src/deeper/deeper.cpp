@@ -1,0 +1,1 @@
+#include "../../high/include/high/high.h"
