@@ -1,4 +1,5 @@
 // The T word and M6 of the changer family, and the M6 a start in mid-program skipped.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +37,8 @@ constexpr int kToolLengthByTool = 3;
 constexpr uint32_t kRestoreFeedLetter = 1u << 2;
 constexpr int kChangeBlockKind = 4;
 constexpr int kNoMemory = 8;  // the produce loop's "block pool exhausted"
+// Within this of where the skipped lines left the program, an axis is there (as the start move).
+constexpr double kStartLineTol = 0.0001;
 
 bool HasLetter(const NcModalState* m, int letter) { return (m->letters >> letter) & 1u; }
 
@@ -140,6 +143,15 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
     return kErrM6NeedsT;
   }
   ctx->toolPending = 0;
+  if (ctx->startMove != 0) {
+    // The approach of a run started past this M6: the start move's target carries the length of
+    // the tool in force before the change on the tool axes.
+    r->bToStartLine = 1;
+    for (int i = 0; i < 4; ++i) {
+      const bool toolAxis = ((ctx->toolAxisMask >> i) & 1u) != 0;
+      r->posStartLine[i] = ctx->startMoveTarget[i] - (toolAxis ? ctx->toolLength[i] : 0.0);
+    }
+  }
   if (const int error = SelectToolLengthByTool(ctx, r->nNewTool, false, nullptr)) return error;
   if (HasLetter(m, kLetterQ)) {
     const double q = m->letterValue[kLetterQ];
@@ -188,7 +200,34 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
   return 0;
 }
 
-// Phase 2: the tool-change block, which takes the record.
+// After a change made in a start's approach, the axes the sequence leaves up (Z, and the fourth
+// axis it does not move) go down to where the skipped lines left the program, at the start
+// move's feed, once X and Y are there. 0 or 1024.
+int ApproachStartLine(const ToolChangeRecord& r, NcContext* ctx, NcBlockList* list) {
+  double from[4];
+  for (int i = 0; i < 4; ++i) from[i] = r.posTarget.coords[i];
+  from[3] = r.posStart[3];
+  NcAxisPos target{};
+  target.mode = kNcPosMachine;
+  for (int i = 0; i < 4; ++i) target.coords[i] = from[i];
+  for (int i = 2; i < 4; ++i) {
+    if (((ctx->allAxes >> i) & 1u) == 0 || std::fabs(r.posStartLine[i] - from[i]) <= kStartLineTol) continue;
+    // Never above the height the change ends at.
+    target.coords[i] = i == 2 ? std::min(r.posStartLine[i], from[i]) : r.posStartLine[i];
+    if (target.coords[i] != from[i]) target.mask = static_cast<uint8_t>(target.mask | (1u << i));
+  }
+  nc_ctx_set_program_pos(ctx, target.coords);
+  if (target.mask == 0) return 0;
+  const CtlCore* core = ctx->core;
+  const double feed = core != nullptr && core->feeds.linearFeed > 0 ? core->feeds.linearFeed : ctx->feed;
+  NcBlock* move = nc_block_new_feed_move(&target, feed, from, 0);
+  if (move == nullptr) return kErrOutOfMemory;
+  nc_block_list_push_back(list, move);
+  return 0;
+}
+
+// Phase 2: the tool-change block, which takes the record. The change starts from where the head
+// stands at the line's start.
 int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
   ToolChangeRecord* r = atc->PendingRecord();
   NcModalState* m = ctx->modal;
@@ -198,7 +237,6 @@ int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
   r->nSpindleSpeed = ctx->spindleState != 0 ? static_cast<int>(ctx->spindleSpeed) : 0;
   r->dZAtBlock = ctx->toolLength[2];
   std::memcpy(r->posStart, ctx->startPos, sizeof r->posStart);
-  r->posStart[2] -= r->dZAtBlock - r->dZAtM6;
   if (r->posStart[2] > 0) r->posStart[2] = 0;
   std::memcpy(r->posWork, r->posStart, sizeof r->posWork);
   NcAxisPos target{};
@@ -206,7 +244,9 @@ int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
   target.mask = m->axisMask;
   target.mode = (m->incrementalMask != 0 || nc_modal_g(m, 3) == 0) ? kNcPosRelative : kNcPosAbsolute;
   const uint8_t lineAxes = m->axisMask;
-  nc_modal_merge_axes(ctx, &target, r->posStart);
+  // The axes the line leaves out stay where the program is: after a start past the M6, where the
+  // skipped lines left it.
+  nc_modal_merge_axes(ctx, &target, r->bToStartLine ? r->posStartLine : r->posStart);
   // The changers' sequences end with Z up at 0: without a Z on the line that is where the
   // program goes on from, as after the interpreter's own change.
   if ((lineAxes & 4) == 0) target.coords[2] = 0.0;
@@ -215,7 +255,7 @@ int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
   nc_ctx_update_program_pos(ctx, &target);
   atc->TakePendingRecord().release();  // the block owns it now
   nc_block_list_push_back(list, block);
-  return 0;
+  return r->bToStartLine ? ApproachStartLine(*r, ctx, list) : 0;
 }
 
 }  // namespace atc_words_detail
