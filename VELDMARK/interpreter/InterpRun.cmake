@@ -69,6 +69,27 @@ if(VM_BUILD_TESTS)
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT)
   veld_nc_run_case(run-atc-error run "--home;--atc-configured"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
+  # Tool changes begun with the head at several heights, among them within the new tool's length
+  # below the changers' height (machine Z 0): the first move of each change lifts the head from
+  # where it stands, and it travels between the work and a station only at Z 0. With the
+  # reference tool in the spindle at the start, and with the spindle empty
+  # (ChangerSpindleEmpty.cmake); the manual changes of the XT mill and of the demonstration mill
+  # beside them.
+  function(veld_nc_heights_case case machine options)
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run "-DOPTIONS=${options}"
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/${machine} ${ARGN}
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-atc4station-heights.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endfunction()
+  veld_nc_heights_case(run-atc4station-heights DemoMill4Station "--home;--atc-configured;--atc-continue;--blocks")
+  veld_nc_heights_case(run-atc4station-heights-empty DemoMill4Station "--home;--atc-configured;--blocks"
+                       -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ChangerSpindleEmpty.cmake)
+  veld_nc_heights_case(run-atcxt-heights DemoMillXT "--home;--atc-configured;--atc-safe;--atc-continue;--blocks")
+  veld_nc_heights_case(run-heights DemoMill3 "--home;--blocks")
   # The same changers on a copy of the card's demonstration mill (CardChanger.cmake), a tool
   # change over the whole road (tests/run/run-toolchange-card.nc). The four-station changer as it
   # is: the card has no air pressure switch, and the changer's wait for air is named and, with
@@ -76,13 +97,14 @@ if(VM_BUILD_TESTS)
   # waits out in real time). Wired (its switch and tool-in-position sensor on the card's "ready"
   # line): the change runs to its end. The XT changer: the changer reports the reference tool in
   # the spindle, and the operator's default answer stops the run, as on the simulation control.
+  # (Further arguments: more definitions of RunTool.cmake, -DPROGRAM= for another program.)
   function(veld_nc_card_changer_case case changer settings wired options)
     add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run "-DOPTIONS=${options}"
               -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
               -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
               -DCHANGER=${changer} -DCHANGER_SETTINGS=${settings} -DWIRED=${wired}
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-toolchange-card.nc
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-toolchange-card.nc ${ARGN}
               -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
@@ -130,7 +152,17 @@ if(VM_BUILD_TESTS)
   endforeach()
   set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
   veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
-  veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")
+  # Wired, the tool-in-spindle input reads on: the operator takes the reference tool out by hand
+  # first, and the change ends with tool 2 in the spindle, its length in force (program Z 2.25 at
+  # machine Z 0) and the tool kept in the machine's state.
+  veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON
+                            "--home;--atc-configured;--atc-continue"
+                            -DSTATE_FILE=VELD4K.INI "-DSTATE_KEYS=Current Tool\;Tool Stations")
+  # Changes begun with the head at several heights (tests/run/run-atc4station-heights.nc, as on
+  # the simulation control below), with the blocks.
+  veld_nc_card_changer_case(run-atc4station-heights-card 4Station ${_veld_4station} ON
+                            "--home;--atc-configured;--atc-continue;--blocks"
+                            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-atc4station-heights.nc)
   # Its inputs wired but none of its outputs on the machine: the change cannot have been made, and
   # the run stops at it with the output named.
   veld_nc_card_changer_case(run-atc4station-nooutputs-card 4Station ${_veld_4station} INPUTS "--home;--atc-configured")

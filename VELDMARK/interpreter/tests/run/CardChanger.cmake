@@ -18,6 +18,7 @@ endif()
 if(WIRED STREQUAL "ON")
   string(REPLACE "OutMap0=104 0 353" "OutMap0=104 0 353\nOutMap1=96 0 1 2 3 4 5"
          settings "${settings}")
+  string(REPLACE "InMap5=110 0 1" "InMap5=110 0 1\nInMap6=111 0 1\nInMap7=4 0 1" settings "${settings}")
 endif()
 file(WRITE ${ini} "${settings}")
 file(COPY_FILE ${CHANGER_SETTINGS} ${WORK}/machine/ATC.CFG)
