@@ -75,21 +75,33 @@ if(VM_BUILD_TESTS)
   # reference tool in the spindle at the start, and with the spindle empty
   # (ChangerSpindleEmpty.cmake); the manual changes of the XT mill and of the demonstration mill
   # beside them.
-  function(veld_nc_heights_case case machine options)
+  function(veld_nc_program_case case machine program mode options)
     add_test(NAME VeldNcRun_${case}
-      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run "-DOPTIONS=${options}"
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
               -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/${machine} ${ARGN}
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-atc4station-heights.nc
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${program}.nc
               -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endfunction()
-  veld_nc_heights_case(run-atc4station-heights DemoMill4Station "--home;--atc-configured;--atc-continue;--blocks")
-  veld_nc_heights_case(run-atc4station-heights-empty DemoMill4Station "--home;--atc-configured;--blocks"
+  set(_veld_heights run-atc4station-heights)
+  veld_nc_program_case(run-atc4station-heights DemoMill4Station ${_veld_heights} run
+                       "--home;--atc-configured;--atc-continue;--blocks")
+  veld_nc_program_case(run-atc4station-heights-empty DemoMill4Station ${_veld_heights} run
+                       "--home;--atc-configured;--blocks"
                        -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ChangerSpindleEmpty.cmake)
-  veld_nc_heights_case(run-atcxt-heights DemoMillXT "--home;--atc-configured;--atc-safe;--atc-continue;--blocks")
-  veld_nc_heights_case(run-heights DemoMill3 "--home;--blocks")
+  veld_nc_program_case(run-atcxt-heights DemoMillXT ${_veld_heights} run
+                       "--home;--atc-configured;--atc-safe;--atc-continue;--blocks")
+  veld_nc_program_case(run-heights DemoMill3 ${_veld_heights} run "--home;--blocks")
+  # Run from Line past a tool change (tests/run/run-startline-change.nc), the lines before the
+  # start moving X, Y and Z: the four-station mill makes the skipped change and then goes where
+  # the skipped lines left the program, and its run and verify from line 7 go on alike
+  # (StartPastChange.cmake checks that on every mill, below).
+  veld_nc_program_case(run-atc4station-startline DemoMill4Station run-startline-change run
+                       "--home;--atc-configured;--atc-continue;--blocks;--start-line;7")
+  veld_nc_program_case(verify-atc4station-startline DemoMill4Station run-startline-change verify
+                       "--home;--blocks;--start-line;7")
   # The same changers on a copy of the card's demonstration mill (CardChanger.cmake), a tool
   # change over the whole road (tests/run/run-toolchange-card.nc). The four-station changer as it
   # is: the card has no air pressure switch, and the changer's wait for air is named and, with
@@ -166,6 +178,25 @@ if(VM_BUILD_TESTS)
   # Its inputs wired but none of its outputs on the machine: the change cannot have been made, and
   # the run stops at it with the output named.
   veld_nc_card_changer_case(run-atc4station-nooutputs-card 4Station ${_veld_4station} INPUTS "--home;--atc-configured")
+  # Run from Line past a tool change, on each mill with a changer and on the demonstration mill:
+  # the run from each start line goes on as the verify from that line draws and ends where the
+  # run from line 1 ends (StartPastChange.cmake). The card's mill runs in real time (some 2 min).
+  function(veld_nc_start_past_change name machine options)
+    add_test(NAME VeldNcTool_start_past_change_${name}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMACHINE=${machine}
+              "-DMODE_OPTIONS=${options}" "-DSTARTS=6;7"
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-startline-change.nc
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/start-past-change-${name} ${ARGN}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StartPastChange.cmake)
+    set_tests_properties(VeldNcTool_start_past_change_${name} PROPERTIES LABELS VELDMARK TIMEOUT 600)
+  endfunction()
+  set(_veld_machines ${PROJECT_SOURCE_DIR}/samples/machines)
+  veld_nc_start_past_change(4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
+  veld_nc_start_past_change(xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
+  veld_nc_start_past_change(demomill ${_veld_machines}/DemoMill3 "")
+  veld_nc_start_past_change(4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
+                            -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
+                            -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
   veld_nc_card_changer_case(run-atcxt-card XTSim ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT/ATC.CFG OFF
                             "--home;--atc-configured;--atc-safe")
   # Runs on the real controller of the fixture mill, against the recording controller with its
