@@ -11,21 +11,26 @@ if(VM_BUILD_TESTS)
       estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
       run-subfile-cr estimate-g40 run-subfile-stop verify-dwell)
   # (verify-dwell: a verify passes a dwell of 1000 s at once, well inside the case's time-out.)
-  # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
-  # compared with its expected output.
+  # One run of veld-nc on a machine folder of tests/run's PROGRAM.nc, compared with CASE.out;
+  # further arguments are more definitions of RunTool.cmake.
+  function(veld_nc_program_case case machine program mode options)
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
+              -DMACHINE=${machine} ${ARGN}
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${program}.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endfunction()
+  # One run of veld-nc of CASE.nc on the demonstration mill (or the machine folder given after the
+  # options), compared with its expected output.
   function(veld_nc_run_case case mode options)
     set(machine ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3)
     if(ARGC GREATER 3)
       set(machine ${ARGV3})
     endif()
-    add_test(NAME VeldNcRun_${case}
-      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
-              -DMACHINE=${machine}
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
-              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
-              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
-    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+    veld_nc_program_case(${case} ${machine} ${case} ${mode} "${options}")
   endfunction()
   foreach(case ${_veld_run_cases})
     string(REGEX MATCH "^[a-z]+" mode ${case})
@@ -75,32 +80,23 @@ if(VM_BUILD_TESTS)
   # reference tool in the spindle at the start, and with the spindle empty
   # (ChangerSpindleEmpty.cmake); the manual changes of the XT mill and of the demonstration mill
   # beside them.
-  function(veld_nc_program_case case machine program mode options)
-    add_test(NAME VeldNcRun_${case}
-      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
-              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/${machine} ${ARGN}
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${program}.nc
-              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
-              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
-    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
-  endfunction()
   set(_veld_heights run-atc4station-heights)
-  veld_nc_program_case(run-atc4station-heights DemoMill4Station ${_veld_heights} run
+  set(_veld_machines ${PROJECT_SOURCE_DIR}/samples/machines)
+  veld_nc_program_case(run-atc4station-heights ${_veld_machines}/DemoMill4Station ${_veld_heights} run
                        "--home;--atc-configured;--atc-continue;--blocks")
-  veld_nc_program_case(run-atc4station-heights-empty DemoMill4Station ${_veld_heights} run
+  veld_nc_program_case(run-atc4station-heights-empty ${_veld_machines}/DemoMill4Station ${_veld_heights} run
                        "--home;--atc-configured;--blocks"
                        -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ChangerSpindleEmpty.cmake)
-  veld_nc_program_case(run-atcxt-heights DemoMillXT ${_veld_heights} run
+  veld_nc_program_case(run-atcxt-heights ${_veld_machines}/DemoMillXT ${_veld_heights} run
                        "--home;--atc-configured;--atc-safe;--atc-continue;--blocks")
-  veld_nc_program_case(run-heights DemoMill3 ${_veld_heights} run "--home;--blocks")
+  veld_nc_program_case(run-heights ${_veld_machines}/DemoMill3 ${_veld_heights} run "--home;--blocks")
   # Run from Line past a tool change (tests/run/run-startline-change.nc), the lines before the
   # start moving X, Y and Z: the four-station mill makes the skipped change and then goes where
   # the skipped lines left the program, and its run and verify from line 7 go on alike
   # (StartPastChange.cmake checks that on every mill, below).
-  veld_nc_program_case(run-atc4station-startline DemoMill4Station run-startline-change run
+  veld_nc_program_case(run-atc4station-startline ${_veld_machines}/DemoMill4Station run-startline-change run
                        "--home;--atc-configured;--atc-continue;--blocks;--start-line;7")
-  veld_nc_program_case(verify-atc4station-startline DemoMill4Station run-startline-change verify
+  veld_nc_program_case(verify-atc4station-startline ${_veld_machines}/DemoMill4Station run-startline-change verify
                        "--home;--blocks;--start-line;7")
   # The same changers on a copy of the card's demonstration mill (CardChanger.cmake), a tool
   # change over the whole road (tests/run/run-toolchange-card.nc). The four-station changer as it
@@ -190,7 +186,6 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StartPastChange.cmake)
     set_tests_properties(VeldNcTool_start_past_change_${name} PROPERTIES LABELS VELDMARK TIMEOUT 600)
   endfunction()
-  set(_veld_machines ${PROJECT_SOURCE_DIR}/samples/machines)
   veld_nc_start_past_change(4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
   veld_nc_start_past_change(xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
   veld_nc_start_past_change(demomill ${_veld_machines}/DemoMill3 "")
