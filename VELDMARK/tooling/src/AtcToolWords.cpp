@@ -144,8 +144,8 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
   }
   ctx->toolPending = 0;
   if (ctx->startMove != 0) {
-    // The approach of a run started past this M6: the start move's target carries the length of
-    // the tool in force before the change on the tool axes.
+    // The approach of a run started past this M6: the start move's target carries the tool length
+    // in force until now on the tool axes.
     r->bToStartLine = 1;
     for (int i = 0; i < 4; ++i) {
       const bool toolAxis = ((ctx->toolAxisMask >> i) & 1u) != 0;
