@@ -11,21 +11,26 @@ if(VM_BUILD_TESTS)
       estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
       run-subfile-cr estimate-g40 run-subfile-stop verify-dwell)
   # (verify-dwell: a verify passes a dwell of 1000 s at once, well inside the case's time-out.)
-  # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
-  # compared with its expected output.
+  # One run of veld-nc on a machine folder of tests/run's PROGRAM.nc, compared with CASE.out;
+  # further arguments are more definitions of RunTool.cmake.
+  function(veld_nc_program_case case machine program mode options)
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
+              -DMACHINE=${machine} ${ARGN}
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${program}.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endfunction()
+  # One run of veld-nc of CASE.nc on the demonstration mill (or the machine folder given after the
+  # options), compared with its expected output.
   function(veld_nc_run_case case mode options)
     set(machine ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3)
     if(ARGC GREATER 3)
       set(machine ${ARGV3})
     endif()
-    add_test(NAME VeldNcRun_${case}
-      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
-              -DMACHINE=${machine}
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
-              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
-              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
-    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+    veld_nc_program_case(${case} ${machine} ${case} ${mode} "${options}")
   endfunction()
   foreach(case ${_veld_run_cases})
     string(REGEX MATCH "^[a-z]+" mode ${case})
@@ -73,6 +78,30 @@ if(VM_BUILD_TESTS)
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT)
   veld_nc_run_case(run-atc-error run "--home;--atc-configured"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
+  # Tool changes begun with the head at several heights, among them within the new tool's length
+  # below the changers' height (machine Z 0): the first move of each change lifts the head from
+  # where it stands, and it travels between the work and a station only at Z 0. With the
+  # reference tool in the spindle at the start, and with the spindle empty
+  # (ChangerSpindleEmpty.cmake); the manual changes of the XT mill and of the demonstration mill
+  # beside them.
+  set(_veld_heights run-atc4station-heights)
+  set(_veld_machines ${PROJECT_SOURCE_DIR}/samples/machines)
+  veld_nc_program_case(run-atc4station-heights ${_veld_machines}/DemoMill4Station ${_veld_heights} run
+                       "--home;--atc-configured;--atc-continue;--blocks")
+  veld_nc_program_case(run-atc4station-heights-empty ${_veld_machines}/DemoMill4Station ${_veld_heights} run
+                       "--home;--atc-configured;--blocks"
+                       -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ChangerSpindleEmpty.cmake)
+  veld_nc_program_case(run-atcxt-heights ${_veld_machines}/DemoMillXT ${_veld_heights} run
+                       "--home;--atc-configured;--atc-safe;--atc-continue;--blocks")
+  veld_nc_program_case(run-heights ${_veld_machines}/DemoMill3 ${_veld_heights} run "--home;--blocks")
+  # Run from Line past a tool change (tests/run/run-startline-change.nc), the lines before the
+  # start moving X, Y and Z: the four-station mill makes the skipped change and then goes where
+  # the skipped lines left the program, and its run and verify from line 7 go on alike
+  # (StartPastChange.cmake checks that on every mill, below).
+  veld_nc_program_case(run-atc4station-startline ${_veld_machines}/DemoMill4Station run-startline-change run
+                       "--home;--atc-configured;--atc-continue;--blocks;--start-line;7")
+  veld_nc_program_case(verify-atc4station-startline ${_veld_machines}/DemoMill4Station run-startline-change verify
+                       "--home;--blocks;--start-line;7")
   # The same changers on a copy of the card's demonstration mill (CardChanger.cmake), a tool
   # change over the whole road (tests/run/run-toolchange-card.nc). The four-station changer as it
   # is: the card has no air pressure switch, and the changer's wait for air is named and, with
@@ -80,13 +109,14 @@ if(VM_BUILD_TESTS)
   # waits out in real time). Wired (its switch and tool-in-position sensor on the card's "ready"
   # line): the change runs to its end. The XT changer: the changer reports the reference tool in
   # the spindle, and the operator's default answer stops the run, as on the simulation control.
+  # (Further arguments: more definitions of RunTool.cmake, -DPROGRAM= for another program.)
   function(veld_nc_card_changer_case case changer settings wired options)
     add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run "-DOPTIONS=${options}"
               -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
               -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
               -DCHANGER=${changer} -DCHANGER_SETTINGS=${settings} -DWIRED=${wired}
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-toolchange-card.nc
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-toolchange-card.nc ${ARGN}
               -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
@@ -134,10 +164,38 @@ if(VM_BUILD_TESTS)
   endforeach()
   set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
   veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
-  veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")
+  # Wired, the tool-in-spindle input reads on: the operator takes the reference tool out by hand
+  # first, and the change ends with tool 2 in the spindle, its length in force (program Z 2.25 at
+  # machine Z 0) and the tool kept in the machine's state.
+  veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON
+                            "--home;--atc-configured;--atc-continue"
+                            -DSTATE_FILE=VELD4K.INI "-DSTATE_KEYS=Current Tool\;Tool Stations")
+  # Changes begun with the head at several heights (tests/run/run-atc4station-heights.nc, as on
+  # the simulation control below), with the blocks.
+  veld_nc_card_changer_case(run-atc4station-heights-card 4Station ${_veld_4station} ON
+                            "--home;--atc-configured;--atc-continue;--blocks"
+                            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-atc4station-heights.nc)
   # Its inputs wired but none of its outputs on the machine: the change cannot have been made, and
   # the run stops at it with the output named.
   veld_nc_card_changer_case(run-atc4station-nooutputs-card 4Station ${_veld_4station} INPUTS "--home;--atc-configured")
+  # Run from Line past a tool change, on each mill with a changer and on the demonstration mill:
+  # the run from each start line goes on as the verify from that line draws and ends where the
+  # run from line 1 ends (StartPastChange.cmake). The card's mill runs in real time (some 2 min).
+  function(veld_nc_start_past_change name machine options)
+    add_test(NAME VeldNcTool_start_past_change_${name}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMACHINE=${machine}
+              "-DMODE_OPTIONS=${options}" "-DSTARTS=6;7"
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-startline-change.nc
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/start-past-change-${name} ${ARGN}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StartPastChange.cmake)
+    set_tests_properties(VeldNcTool_start_past_change_${name} PROPERTIES LABELS VELDMARK TIMEOUT 600)
+  endfunction()
+  veld_nc_start_past_change(4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
+  veld_nc_start_past_change(xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
+  veld_nc_start_past_change(demomill ${_veld_machines}/DemoMill3 "")
+  veld_nc_start_past_change(4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
+                            -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
+                            -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
   veld_nc_card_changer_case(run-atcxt-card XTSim ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT/ATC.CFG OFF
                             "--home;--atc-configured;--atc-safe")
   # Runs on the real controller of the fixture mill, against the recording controller with its

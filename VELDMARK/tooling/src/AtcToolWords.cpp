@@ -1,4 +1,5 @@
 // The T word and M6 of the changer family, and the M6 a start in mid-program skipped.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +37,8 @@ constexpr int kToolLengthByTool = 3;
 constexpr uint32_t kRestoreFeedLetter = 1u << 2;
 constexpr int kChangeBlockKind = 4;
 constexpr int kNoMemory = 8;  // the produce loop's "block pool exhausted"
+// Within this of where the skipped lines left the program, an axis is there (as the start move).
+constexpr double kStartLineTol = 0.0001;
 
 bool HasLetter(const NcModalState* m, int letter) { return (m->letters >> letter) & 1u; }
 
@@ -140,6 +143,15 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
     return kErrM6NeedsT;
   }
   ctx->toolPending = 0;
+  if (ctx->startMove != 0) {
+    // The approach of a run started past this M6: the start move's target carries the tool length
+    // in force until now on the tool axes.
+    r->bToStartLine = 1;
+    for (int i = 0; i < 4; ++i) {
+      const bool toolAxis = ((ctx->toolAxisMask >> i) & 1u) != 0;
+      r->posStartLine[i] = ctx->startMoveTarget[i] - (toolAxis ? ctx->toolLength[i] : 0.0);
+    }
+  }
   if (const int error = SelectToolLengthByTool(ctx, r->nNewTool, false, nullptr)) return error;
   if (HasLetter(m, kLetterQ)) {
     const double q = m->letterValue[kLetterQ];
@@ -188,34 +200,93 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
   return 0;
 }
 
-// Phase 2: the tool-change block, which takes the record.
+// Where the program goes on from after the change of the M6 line: the line's axes, the others
+// from fill (machine coordinates).
+NcAxisPos ChangeTarget(NcContext* ctx, const double* fill) {
+  const NcModalState* m = ctx->modal;
+  NcAxisPos target{};
+  for (int i = 0; i < 4; ++i) target.coords[i] = m->axis[i];
+  target.mask = m->axisMask;
+  target.mode = (m->incrementalMask != 0 || nc_modal_g(m, 3) == 0) ? kNcPosRelative : kNcPosAbsolute;
+  const uint8_t lineAxes = m->axisMask;
+  nc_modal_merge_axes(ctx, &target, fill);
+  // The changers' sequences end with Z up at 0: without a Z on the line that is where the
+  // program goes on from, as after the interpreter's own change.
+  if ((lineAxes & 4) == 0) target.coords[2] = 0.0;
+  target.mask = static_cast<uint8_t>((target.mask & 0xF0) | (lineAxes & 0xF) | 4);
+  return target;
+}
+
+// An M6 skipped on the way to the start line is made when the run starts; the lines after it
+// work as after the change: with the new tool's length, from where the change leaves the head.
+void SkipChange(int phase, NcContext* ctx) {
+  if (phase == 0) {
+    int tool = ctx->pendingTool;
+    bool named = ctx->toolPending != 0;
+    if (HasLetter(ctx->modal, kLetterT)) named = ToolNumber(ctx->modal, &tool);
+    // A tool that cannot be changed to stops the run at the change, when it is made.
+    if (named && ctl_tool_valid(ctx->core, tool)) SelectToolLengthByTool(ctx, tool, false, nullptr);
+  } else if (phase == 2) {
+    const NcAxisPos target = ChangeTarget(ctx, ctx->startPos);
+    nc_ctx_update_program_pos(ctx, &target);
+  }
+}
+
+// After a change made in a start's approach, the head goes where the skipped lines left the
+// program, at the start move's feed: X and Y at the changers' height (Z 0, where every change
+// leaves the head), then down. The change leaves the head over the line's target, or over its
+// start when the tool asked for is already in the spindle. 0 or 1024.
+int ApproachStartLine(const ToolChangeRecord& r, NcContext* ctx, NcBlockList* list) {
+  const bool stayed = r.nNewTool == r.nOldTool && !r.bForeignTool;
+  double from[4];
+  for (int i = 0; i < 4; ++i) from[i] = i < 2 && stayed ? r.posStart[i] : r.posTarget.coords[i];
+  from[2] = 0.0;
+  from[3] = r.posStart[3];
+  double to[4];
+  for (int i = 0; i < 4; ++i) to[i] = r.posStartLine[i];
+  to[2] = std::min(to[2], 0.0);
+  const CtlCore* core = ctx->core;
+  const double feed = core != nullptr && core->feeds.linearFeed > 0 ? core->feeds.linearFeed : ctx->feed;
+  // X and Y, then the others.
+  const uint8_t masks[2] = {3, static_cast<uint8_t>(ctx->allAxes & 0xC)};
+  for (const uint8_t mask : masks) {
+    NcAxisPos target{};
+    target.mode = kNcPosMachine;
+    for (int i = 0; i < 4; ++i) {
+      const bool moves = ((mask >> i) & 1u) != 0 && std::fabs(to[i] - from[i]) > kStartLineTol;
+      target.coords[i] = moves ? to[i] : from[i];
+      if (moves) target.mask = static_cast<uint8_t>(target.mask | (1u << i));
+    }
+    if (target.mask == 0) continue;
+    NcBlock* move = nc_block_new_feed_move(&target, feed, from, 0);
+    if (move == nullptr) return kErrOutOfMemory;
+    nc_block_list_push_back(list, move);
+    for (int i = 0; i < 4; ++i) from[i] = target.coords[i];
+  }
+  nc_ctx_set_program_pos(ctx, from);
+  return 0;
+}
+
+// Phase 2: the tool-change block, which takes the record. The change starts from where the head
+// stands at the line's start.
 int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
   ToolChangeRecord* r = atc->PendingRecord();
-  NcModalState* m = ctx->modal;
   NcBlock* block = nc_block_new_object(kChangeBlockKind, 0, r, atc->m_pfnSequence);
   if (block == nullptr) return kErrOutOfMemory;
   r->bOutput1On = OutputBit(ctx->outputs, 1) ? 1 : 0;
   r->nSpindleSpeed = ctx->spindleState != 0 ? static_cast<int>(ctx->spindleSpeed) : 0;
   r->dZAtBlock = ctx->toolLength[2];
   std::memcpy(r->posStart, ctx->startPos, sizeof r->posStart);
-  r->posStart[2] -= r->dZAtBlock - r->dZAtM6;
   if (r->posStart[2] > 0) r->posStart[2] = 0;
   std::memcpy(r->posWork, r->posStart, sizeof r->posWork);
-  NcAxisPos target{};
-  for (int i = 0; i < 4; ++i) target.coords[i] = m->axis[i];
-  target.mask = m->axisMask;
-  target.mode = (m->incrementalMask != 0 || nc_modal_g(m, 3) == 0) ? kNcPosRelative : kNcPosAbsolute;
-  const uint8_t lineAxes = m->axisMask;
-  nc_modal_merge_axes(ctx, &target, r->posStart);
-  // The changers' sequences end with Z up at 0: without a Z on the line that is where the
-  // program goes on from, as after the interpreter's own change.
-  if ((lineAxes & 4) == 0) target.coords[2] = 0.0;
-  target.mask = static_cast<uint8_t>((target.mask & 0xF0) | (lineAxes & 0xF) | 4);
+  // The axes the line leaves out stay where the program is: after a start past the M6, where the
+  // skipped lines left it.
+  const NcAxisPos target = ChangeTarget(ctx, r->bToStartLine ? r->posStartLine : r->posStart);
   r->posTarget = target;
   nc_ctx_update_program_pos(ctx, &target);
   atc->TakePendingRecord().release();  // the block owns it now
   nc_block_list_push_back(list, block);
-  return 0;
+  return r->bToStartLine ? ApproachStartLine(*r, ctx, list) : 0;
 }
 
 }  // namespace atc_words_detail
@@ -228,6 +299,7 @@ int atc_m6_handler(int phase, NcContext* context, NcBlockList* list) {
   if ((context->options & kNcOptHomed) == 0) return kErrNoReferencePoint;
   if (SkippingToStart(context)) {
     atc->m_bM6Pending = 1;
+    SkipChange(phase, context);
     return kHandled;
   }
   switch (phase) {

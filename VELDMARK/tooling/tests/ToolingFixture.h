@@ -71,7 +71,7 @@ class ToolingRunTest : public ::testing::Test {
   // `useTestChanger` the machine's own changer classes answer.
   void Start(const char* profile, std::function<void(TestChanger&)> configure = {}) {
     const std::string tools = (folder / "QRZTools.INI").string();
-    std::ofstream(tools, std::ios::binary) << kFiveTools;
+    std::ofstream(tools, std::ios::binary) << toolLibrary;
     auto library = std::make_shared<CToolLibrary>();
     ASSERT_TRUE(library->Load(tools));
     SetToolLibrary(library, tools);
@@ -137,6 +137,8 @@ class ToolingRunTest : public ::testing::Test {
   std::function<void()> onStep;
 
   bool useTestChanger = true;
+  // The machine's tool library, written by Start().
+  std::string toolLibrary = kFiveTools;
   // Sleeps of the sequences move the clock themselves.
   vm::sys::ManualClock clock{5000, true};
   vm::sys::ScopedClock useClock{clock};

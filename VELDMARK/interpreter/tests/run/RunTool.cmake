@@ -10,43 +10,18 @@
 #   -DPOSITION_TOLERANCE=N (optional): end positions within N units of their last digit.
 #   -DSHORT_RUNTIME=ON (optional): the runtime folder, which holds the sockets of the programs the
 #   run starts, is a new folder under /tmp (a socket's path is short), removed afterwards.
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/appdata ${WORK}/tmp ${WORK}/hkcu ${WORK}/hklm ${WORK}/config)
-set(runtime ${WORK}/run)
-if(SHORT_RUNTIME)
-  execute_process(COMMAND mktemp -d /tmp/veldnc-XXXXXX OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE made)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR "no runtime folder under /tmp")
-  endif()
-endif()
-file(MAKE_DIRECTORY ${runtime})
-file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-file(COPY ${MACHINE}/ DESTINATION ${WORK}/machine)
-# The files that replace the machine's are copied whatever their times: a copy of a checkout keeps
-# its files' times to the second, so file(COPY) would take a replacement checked out in the same
-# second as the file it replaces for that file and leave it.
-if(TOOLS)
-  get_filename_component(tools_name ${TOOLS} NAME)
-  file(COPY_FILE ${TOOLS} ${WORK}/machine/${tools_name})
-endif()
-if(MACHINE_EDIT)
-  include(${MACHINE_EDIT})
-endif()
-if(GENERATE)
-  set(OUT ${WORK}/program.nc)
-  include(${GENERATE})
-  set(PROGRAM ${OUT})
-endif()
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env VELD_COMMON_APPDATA=${WORK}/appdata VELD_TEMP_DIR=${WORK}/tmp
-          VELD_RUNTIME_DIR=${runtime} VELD_HKCU_DIR=${WORK}/hkcu VELD_HKLM_DIR=${WORK}/hklm
-          VELD_USER_CONFIG_DIR=${WORK}/config
-          ${DRIVER} ${MODE} ${OPTIONS} ${WORK}/machine ${PROGRAM}
-  OUTPUT_VARIABLE actual RESULT_VARIABLE rc TIMEOUT 240)
-if(SHORT_RUNTIME)
-  file(REMOVE_RECURSE ${runtime})
-endif()
+#   -DSTATE_FILE=name -DSTATE_KEYS=keys (optional): the lines of those keys in the machine's state
+#   file (the file of that name in the machine folder's copy) as the run left it, each as
+#   "state: KEY=VALUE" after the output.
+include(${CMAKE_CURRENT_LIST_DIR}/RunMachine.cmake)
+veld_nc_in_machine(${MODE} "${OPTIONS}" actual rc)
+veld_nc_machine_done()
+foreach(key ${STATE_KEYS})
+  file(STRINGS ${WORK}/machine/${STATE_FILE} lines REGEX "^${key}=")
+  foreach(line ${lines})
+    string(APPEND actual "state: ${line}\n")
+  endforeach()
+endforeach()
 string(APPEND actual "exit: ${rc}\n")
 file(READ ${EXPECTED} expected)
 # -DPOSITION_TOLERANCE=N (optional): the numbers of the "machine:" and "program:" lines may differ

@@ -16,7 +16,7 @@ inline constexpr int kChangeNoStation = 2;  // the new tool has no station
 struct ToolChangeRecord {
   int nSpindleSpeed = 0;  // in effect at the M6; 0: spindle off
   uint32_t nModalFlags = 0;  // letter presence of the M6 line
-  double posStart[4] = {};  // the line's start, Z lowered by the Z travelled, never above 0
+  double posStart[4] = {};  // where the head stands at the line's start (Z never above 0)
   double posWork[4] = {};   // where the sequence's last emitted move ends
   NcAxisPos posTarget{};    // the M6 line's target, merged with the modal axes
   double dZAtM6 = 0;        // tool-length Z when the M6 was parsed
@@ -34,6 +34,10 @@ struct ToolChangeRecord {
   int bBracket = 0;      // the sequence opened the tool-change bracket and closes it
   int bForeignTool = 0;  // the spindle holds a tool of no station: removed by hand first
   int bOutput1On = 0;    // logical output 1 is switched off for the change and on again after
+  // A change made in the approach of a run started past its M6: the program goes on from where
+  // the skipped lines left it (machine coordinates), not from where the machine stands.
+  int bToStartLine = 0;
+  double posStartLine[4] = {};
   // The table changer's own state of the change.
   int bCoverUsed = 0;    // the controller has a cover over the rack
   int bSameTool = 0;     // the requested tool is already in the spindle
