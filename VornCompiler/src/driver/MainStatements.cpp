@@ -66,6 +66,15 @@ bool CMainStatements::Settled(CNode& statement, std::span<const std::string> nam
   });
 }
 
+bool CMainStatements::LabelBehind(const CNode& jump, const CNode& statement, const CNode* main) {
+  const CSymbol* label = Lookup(&jump, static_cast<const CJump&>(jump).LabelName(), false);
+  if (label == nullptr || label->Kind() != kind::Label) return false;
+  const CNode* top = label;
+  while (top->Parent() != nullptr && top->Parent() != main) top = top->Parent();
+  return top != &statement && top->Parent() == main &&
+         ((top->Flags() & nodemark::Checked) != 0 || (top->Flags() & nodeflag::Predefined) != 0);
+}
+
 bool CMainStatements::CutPortion(const CNode& next) {
   if (!portionsAllowed_ || compiler_.Option(opt::OptimisationLevel) > 3) return true;
   return compiler_.CodeGenerator().CutMainPortion(next);
@@ -173,10 +182,12 @@ bool CMainStatements::TakeRest(const CNode* firstModule, const std::vector<CCode
     codegen.NumberUnitsAhead(units, labels);
     const int32_t ahead = semantic.MainDeclarationsCheckedAhead();
     while (n != nullptr && n != firstModule) {
-      // A jump's label may be laid out further on; an Option statement changes what the checks
-      // of the statements before it see in the whole program's run.
-      if (AnyNodeIn(n, [](const CNode* m) {
-            return m->Kind() == kind::GoTo || m->Kind() == kind::GoSub || m->Kind() == kind::Option;
+      // A jump's label may be laid out further on (a jump back to a label statement coded before
+      // is coded as one taken while read); an Option statement changes what the checks of the
+      // statements before it see in the whole program's run.
+      if (AnyNodeIn(n, [&](const CNode* m) {
+            return m->Kind() == kind::Option ||
+                   ((m->Kind() == kind::GoTo || m->Kind() == kind::GoSub) && !LabelBehind(*m, *n, main));
           })) {
         break;
       }

@@ -55,6 +55,9 @@ class CMainStatements {
  private:
   // Whether every name of the statement is declared before it, or only outside the main part.
   bool Settled(CNode& statement, std::span<const std::string> names);
+  // Whether the jump's label is that of a statement of the main part checked before `statement`
+  // (which holds the jump): a jump back, whose label's code is made.
+  static bool LabelBehind(const CNode& jump, const CNode& statement, const CNode* main);
   // No statement is taken from this one on.
   bool Stop(CNode* first);
 

@@ -363,8 +363,12 @@ std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent,
   const bool outer = TakesUnit(parent);
   const bool showing = collecting_ && outer;
   CNode* unshown = nullptr;
-  separator_.restorable = false;
-  runOpen_ = false;
+  if (outer) {
+    // No separator stands before the outer level's first statement to read it again from; a
+    // block's own list leaves the outer level's separator and run as they stand.
+    separator_.restorable = false;
+    runOpen_ = false;
+  }
   while (token_ != tok::EndOfFile) {
     bool blockEnded = false;
     // The names of the statement begin with the token read last when it is one.
