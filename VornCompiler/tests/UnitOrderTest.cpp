@@ -717,6 +717,10 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
       {"a Constant naming the next one", "Const First = Second + 1\nConst Second = 2\nDim a As Integer\na = First\nPrint a\n"},
       {"a declaration naming the next in its statement",
        "Dim a As Integer = 1\nDim c As Integer = e, e As Integer = 4\nPrint a; c\n"},
+      {"a declaration's later name naming the next in its statement",
+       "Dim a As Integer = 1\nDim b As Integer = 2, c As Integer = e, e As Integer = 4\nPrint a; c\n"},
+      {"a Constant's later name naming the next in its statement",
+       "Dim a As Integer\nConst P = 1, Q = R + P, R = 3\na = Q\nPrint a\n"},
       {"a String Select", "Dim a As Integer\nDim s As String\na = 2\ns = \"x\"\nSelect Case s\n  Case \"x\"\n    a = 3\n"
                           "  Case Else\n    a = 4\nEnd Select\nPrint a; s\n"},
       {"a String temporary after the first statement held",

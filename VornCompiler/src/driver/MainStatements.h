@@ -75,8 +75,6 @@ class CMainStatements {
   int32_t diagnostics_ = 0;     // the list's count when the last statement taken was checked
   int32_t lastLine_ = 0;        // the line of the statement after the last taken
   int32_t checkReports_ = 0;
-  // The statements read after the one being taken that declare a name it may hold.
-  std::vector<const CNode*> ahead_;
   // Names found outside the main part, with what they denoted then.
   std::unordered_map<std::string, const CSymbol*> outside_;
 };
