@@ -250,6 +250,8 @@ class CParser : public CCompilerPhase {
   int32_t letGoEndLine_ = 0;
   int32_t optionsRead_ = 0;   // Option statements that set an option, in this parse
   int32_t optionsAtFirstRun_ = 0;
+  // A Define's tokens as they are read, before they go to its node in a place of their size.
+  std::string defineTokens_;
   bool collecting_ = false;  // names read are kept for the statement hook
   std::vector<std::string> names_;
 };
