@@ -4,10 +4,12 @@
 // undeclared name in its last Subroutine, and with a syntax error there (its Lua twin is the
 // first shape's, as luac stops at an error); the same statements in a main part with no
 // Subroutines; a cell's program as users write one (stations' globals, a main part calling their
-// cycles, short Functions and Subs with remarks and blank lines); 100,000 Defines, and one String
-// concatenation of 50,000 literals; and 1,000,000 lines of the main part alone (by the compiler
-// program and through the component) and of the first and of the second shape through the
-// component, as the editor compiles. Each runs as a child
+// cycles, short Functions and Subs with remarks and blank lines); 100,000 Defines of one token and
+// of an expression, and one String concatenation of 50,000 literals; 1,000,000 lines of the main
+// part alone (by the compiler program and through the component) and of the first and of the
+// second shape through the component, as the editor compiles; and 1,000,000-line main parts
+// calling a Function of their own declared after them (once at their head, in every block, in the
+// loop of each block of the main part alone, plain and labelled), by both. Each runs as a child
 // process, ours and luac in turn kRuns times, both pinned to the processor the benchmark started
 // on, and the figures are the medians of their processor time, lines per second and peak memory
 // ("luac" figures left out when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
@@ -128,7 +130,15 @@ enum class Shape {
   LabelledMainPartAlone,
   CellProgram,
   Defines,
-  Concatenation
+  ExpressionDefines,
+  Concatenation,
+  // Main parts calling a Function of the program's own, declared after them: once at their head
+  // (blocks of an If and an assignment), in every such block, and in the loop of each block of
+  // the main part alone, plain and labelled.
+  CalledAtTheHead,
+  CalledInEveryBlock,
+  MainPartCalling,
+  LabelledMainPartCalling
 };
 
 // Defines, and a main part using every tenth; the Lua twin's constants are globals.
@@ -213,13 +223,14 @@ std::string LuaStation(int n) {
 // The shape's program in at most `lines` lines.
 Twin Generate(Shape shape, int lines) {
   Twin twin;
-  if (shape == Shape::Defines) {
+  if (shape == Shape::Defines || shape == Shape::ExpressionDefines) {
     twin.vorn = "Dim total As Integer\n";
     twin.lua = "total = 0\n";
     for (int n = 0; n < kDefines; ++n) {
       const std::string k = std::to_string(n);
-      twin.vorn += "Define Limit" + k + " = " + k + "\n";
-      twin.lua += "Limit" + k + " = " + k + "\n";
+      const std::string value = shape == Shape::Defines ? k : "(" + k + " * 2 + 1)";
+      twin.vorn += "Define Limit" + k + " = " + value + "\n";
+      twin.lua += "Limit" + k + " = " + value + "\n";
     }
     for (int n = 0; n < kDefines; n += 10) {
       twin.vorn += "total = total + Limit" + std::to_string(n) + "\n";
@@ -238,7 +249,29 @@ Twin Generate(Shape shape, int lines) {
     twin.lua += "})\nprint(s)\n";
     return twin;
   }
-  if (shape == Shape::MainPartAlone || shape == Shape::LabelledMainPartAlone) {
+  if (shape == Shape::CalledAtTheHead || shape == Shape::CalledInEveryBlock) {
+    twin.vorn = "Dim x As Integer, y As Integer, w As Integer\n";
+    twin.lua = "x, y, w = 0, 0, 0\n";
+    const bool every = shape == Shape::CalledInEveryBlock;
+    if (!every) {
+      twin.vorn += "If x > 3 Then\n  y = Square(x)\nEnd If\n";
+      twin.lua += "if x > 3 then\n  y = square(x)\nend\n";
+    }
+    const std::string vornBlock = every ? "If x > 3 Then\n  y = Square(x)\nEnd If\nw = w + 1\n"
+                                        : "If x > 3 Then\n  y = x * x\nEnd If\nw = w + 1\n";
+    const std::string luaBlock = every ? "if x > 3 then\n  y = square(x)\nend\nw = w + 1\n"
+                                       : "if x > 3 then\n  y = x * x\nend\nw = w + 1\n";
+    const std::string vornTail = "Function Square(ByVal n As Integer) As Integer\n  Square = n * n\nEnd Function\n";
+    for (int written = Lines(twin.vorn) + Lines(vornTail); written + 4 <= lines; written += 4) {
+      twin.vorn += vornBlock;
+      twin.lua += luaBlock;
+    }
+    twin.vorn += vornTail;
+    twin.lua += "function square(n)\n  return n * n\nend\n";
+    return twin;
+  }
+  if (shape == Shape::MainPartAlone || shape == Shape::LabelledMainPartAlone || shape == Shape::MainPartCalling ||
+      shape == Shape::LabelledMainPartCalling) {
     twin.vorn = "Dim counter As Integer, count As Integer = 8\n"
                 "Dim index As Integer, total As Integer, ratio As Float, label As String\n"
                 "Dim table(1 To 8) As Integer = {1, 2, 3, 4, 5, 6, 7, 8}\n";
@@ -250,23 +283,34 @@ Twin Generate(Shape shape, int lines) {
     constexpr int kLuaGroup = 4000;
     // The labelled shape: each group of statements behind a label statement that a conditional
     // GoTo at its end jumps back to.
-    const bool labelled = shape == Shape::LabelledMainPartAlone;
+    const bool labelled = shape == Shape::LabelledMainPartAlone || shape == Shape::LabelledMainPartCalling;
+    // The calling shapes: each block's loop calls a Function declared after the main part.
+    const bool calling = shape == Shape::MainPartCalling || shape == Shape::LabelledMainPartCalling;
+    const std::string vornTail = calling ? "Function Half(ByVal v As Float) As Float\n  Half = v / 2\nEnd Function\n" : "";
+    const auto calls = [calling](std::string text, const std::string& builtIn, const std::string& own) {
+      if (calling) text.replace(text.find(builtIn), builtIn.size(), own);
+      return text;
+    };
     const int each = Lines(VornStatements(1)) + (labelled ? 2 : 0);
     // Counted as the blocks go in: counting the text again for each took minutes for a million lines.
     int n = 1;
-    for (int written = Lines(twin.vorn); written + each <= lines; ++n, written += each) {
+    for (int written = Lines(twin.vorn) + Lines(vornTail); written + each <= lines; ++n, written += each) {
       const std::string k = std::to_string(n);
+      const std::string vorn = calls(VornStatements(n), "Sqrt(", "Half(");
+      const std::string lua = calls(LuaStatements(n), "math.sqrt(", "half(");
       if (n % kLuaGroup == 1) twin.lua += "do (function()\n";
       if (labelled) {
-        twin.vorn += "#Block" + k + "\n" + VornStatements(n) + "  If counter < 0 Then GoTo Block" + k + "\n";
-        twin.lua += "::block" + k + "::\n" + LuaStatements(n) + "  if counter < 0 then goto block" + k + " end\n";
+        twin.vorn += "#Block" + k + "\n" + vorn + "  If counter < 0 Then GoTo Block" + k + "\n";
+        twin.lua += "::block" + k + "::\n" + lua + "  if counter < 0 then goto block" + k + " end\n";
       } else {
-        twin.vorn += VornStatements(n);
-        twin.lua += LuaStatements(n);
+        twin.vorn += vorn;
+        twin.lua += lua;
       }
       if (n % kLuaGroup == 0) twin.lua += "end)() end\n";
     }
     if ((n - 1) % kLuaGroup != 0) twin.lua += "end)() end\n";
+    twin.vorn += vornTail;
+    if (calling) twin.lua += "function half(v)\n  return v / 2\nend\n";
     return twin;
   }
   if (shape == Shape::CellProgram) {
@@ -443,6 +487,35 @@ void BM_ComponentMainPartAlone1MBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::MainPartAlone, kComponentLines, true);
 }
 void BM_DefinesBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::Defines, 0, false); }
+void BM_ExpressionDefinesBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::ExpressionDefines, 0, false);
+}
+// The main parts calling a Function of their own, 1,000,000 lines by the compiler program and
+// through the component.
+void BM_CalledAtTheHead1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::CalledAtTheHead, kComponentLines, false);
+}
+void BM_CalledInEveryBlock1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::CalledInEveryBlock, kComponentLines, false);
+}
+void BM_MainPartCalling1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::MainPartCalling, kComponentLines, false);
+}
+void BM_LabelledMainPartCalling1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::LabelledMainPartCalling, kComponentLines, false);
+}
+void BM_ComponentCalledAtTheHead1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::CalledAtTheHead, kComponentLines, true);
+}
+void BM_ComponentCalledInEveryBlock1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::CalledInEveryBlock, kComponentLines, true);
+}
+void BM_ComponentMainPartCalling1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::MainPartCalling, kComponentLines, true);
+}
+void BM_ComponentLabelledMainPartCalling1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::LabelledMainPartCalling, kComponentLines, true);
+}
 void BM_ConcatenationBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::Concatenation, 0, false); }
 void BM_Component1MLinesBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::UncalledSubs, kComponentLines, true);
@@ -461,6 +534,15 @@ BENCHMARK(BM_MainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)-
 BENCHMARK(BM_LabelledMainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ComponentMainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_DefinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ExpressionDefinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CalledAtTheHead1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CalledInEveryBlock1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_MainPartCalling1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LabelledMainPartCalling1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ComponentCalledAtTheHead1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ComponentCalledInEveryBlock1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ComponentMainPartCalling1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ComponentLabelledMainPartCalling1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ConcatenationBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MCalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();

@@ -1,5 +1,6 @@
 // The parser through syntax checks of small programs: the shapes of expressions, assignments and
 // calls; declarations, statements and modules; comments; and every recovery a bad program needs.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,44 @@ TEST_F(ParserTest, AFullCompilationParsesTheExpandedText) {
   const std::vector<CNode*> nodes = Statements();
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(Dump(static_cast<CDataSymbol*>(nodes[1])->Dimension(0).Upper()), "3");
+}
+
+// The statement hook is handed the names read since the last statements shown once a statement: a
+// declaration of many names, a chain of nodes shown one at a time, hands them with its first node
+// alone (handed with each node, one Dim of n names cost the hook's lookups n * n).
+TEST_F(ParserTest, AStatementHookIsHandedTheNamesOfADeclarationOfManyNamesOnce) {
+  constexpr int kNames = 2000;
+  std::string dim = "Dim k0 As Integer";
+  std::string constant = "Const c0 = 0";
+  for (int i = 1; i < kNames; ++i) {
+    const std::string n = std::to_string(i);
+    dim += ", k" + n + " As Integer";
+    constant += ", c" + n + " = " + n;
+  }
+  for (const std::string& declaration : {dim, constant}) {
+    SCOPED_TRACE(declaration.substr(0, 12));
+    CCompiler c;
+    const std::string text = declaration + "\nPrint 1\nPrint 2\n";
+    CCharStream source(text);
+    size_t shown = 0;
+    size_t handed = 0;
+    c.Parser().SetUnitHook([](CModule&) { return true; });
+    c.Parser().SetStatementHook([&](CNode&, std::span<const std::string> names) {
+      ++shown;
+      handed += names.size();
+      return false;
+    });
+    c.Parser().SetSource(&source);
+    c.Parser().Parse();
+    c.Parser().SetStatementHook(nullptr);
+    c.Parser().SetUnitHook(nullptr);
+    EXPECT_EQ(c.Diagnostics().Count(), 0);
+    // Each node of the declaration is shown, then the first Print.
+    EXPECT_EQ(shown, size_t{kNames} + 1);
+    // Each name read once, whatever else a declaration's words count.
+    EXPECT_GE(handed, size_t{kNames});
+    EXPECT_LE(handed, size_t{3} * kNames);
+  }
 }
 
 }  // namespace

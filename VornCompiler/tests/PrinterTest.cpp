@@ -162,6 +162,11 @@ TEST_F(PrinterTest, StatementsAndBlocks) {
       {"Option 33 1", "Option 33 1"},
       {"Define TWICE = ( a  +  \"x\" )", "Define TWICE = ( a  +  \"x\" )"},
   });
+  // A Define's tokens past the 127th column and texts longer than 127 characters keep their text
+  // and the blanks between them; a Define of no tokens prints none.
+  const std::string body = "a  +  \"" + std::string(200, 'x') + "\" *  b";
+  EXPECT_EQ(Format("Define FAR =" + std::string(130, ' ') + body), "Define FAR = " + body + "\n");
+  EXPECT_EQ(Format("Define NONE ="), "Define NONE = \n");
   SetOption(opt::Vorn55Keywords, 1);
   EXPECT_EQ(Format("Structure P\n  X As Float, Y ' y\nEnd Structure"),
             "Structure P\n  X As Float, Y" + std::string(16, ' ') + "' y\nEnd Structure\n");

@@ -261,6 +261,7 @@ TEST(TreeNode, TheMostNumerousNodesStaySmall) {
       {"CNode", sizeof(CNode), 48},           {"CAssignment", sizeof(CAssignment), 64},
       {"CBlock", sizeof(CBlock), 96},         {"CConditionalBlock", sizeof(CConditionalBlock), 104},
       {"CSymbol", sizeof(CSymbol), 72},       {"CDataSymbol", sizeof(CDataSymbol), 144},
+      {"CDefine", sizeof(CDefine), 88},
   };
   for (const auto& node : kNodes) EXPECT_LE(node.size, node.limit) << node.name;
 }

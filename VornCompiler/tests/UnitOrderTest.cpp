@@ -717,6 +717,10 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
       {"a Constant naming the next one", "Const First = Second + 1\nConst Second = 2\nDim a As Integer\na = First\nPrint a\n"},
       {"a declaration naming the next in its statement",
        "Dim a As Integer = 1\nDim c As Integer = e, e As Integer = 4\nPrint a; c\n"},
+      {"a declaration's later name naming the next in its statement",
+       "Dim a As Integer = 1\nDim b As Integer = 2, c As Integer = e, e As Integer = 4\nPrint a; c\n"},
+      {"a Constant's later name naming the next in its statement",
+       "Dim a As Integer\nConst P = 1, Q = R + P, R = 3\na = Q\nPrint a\n"},
       {"a String Select", "Dim a As Integer\nDim s As String\na = 2\ns = \"x\"\nSelect Case s\n  Case \"x\"\n    a = 3\n"
                           "  Case Else\n    a = 4\nEnd Select\nPrint a; s\n"},
       {"a String temporary after the first statement held",
@@ -879,6 +883,54 @@ std::string CallsAboveTheirSubs(int calls) {
 TEST_F(CompilerTest, TheUnitOrderHoldsNoTreeOfAHeldMainPart) {
   WholeAndUnits compiled;
   ExpectHeldAsForFewer(CallsAboveTheirSubs, 200, 1600, 10000u, 4096, &compiled);
+}
+
+// Main parts held from a call of a Function declared after them, each `blocks` blocks long: a call at
+// the head of the plain main part, a call in every short block, the plain and the labelled main
+// part with a call in each block's loop.
+const char* const kTwiceBelow = "Function Twice(ByVal n As Integer) As Integer\n  Twice = n * 2\nEnd Function\n";
+
+// The text with a call of Twice in place of the first `table(total)` of each block.
+std::string CallingTwice(std::string text) {
+  for (size_t at = text.find("table(total)"); at != std::string::npos; at = text.find("table(total)", at)) {
+    text.replace(at, 12, "Twice(total)");
+  }
+  return text + kTwiceBelow;
+}
+
+std::string CalledAtTheHead(int blocks) {
+  std::string text = PlainMainPart(blocks);
+  text.insert(text.find("For"), "total = Twice(1)\n");
+  return text + kTwiceBelow;
+}
+
+std::string CalledInEveryShortBlock(int blocks) {
+  std::string text = "Dim x As Integer, y As Integer, w As Integer\n";
+  for (int i = 0; i < blocks; ++i) text += "If x > 3 Then\n  y = Twice(x)\nEnd If\nw = w + " + std::to_string(i) + "\n";
+  return text + kTwiceBelow;
+}
+
+std::string PlainCallingInEachBlock(int blocks) { return CallingTwice(PlainMainPart(blocks)); }
+std::string LabelledCallingInEachBlock(int blocks) { return CallingTwice(LabelledMainPart(blocks)); }
+
+// After the first call of a Function declared further on, each block statement of the main part,
+// jumps back to a label among them, is let go as the parse reads it and read again to be coded:
+// beyond the declarations that stay (the labels), the tree holds as much for 160 blocks as for 20.
+TEST_F(CompilerTest, TheUnitOrderHoldsNoBlockOfAMainPartAfterACall) {
+  const struct {
+    const char* name;
+    std::string (*generate)(int);
+  } shapes[] = {
+      {"one call at the head", CalledAtTheHead},
+      {"a call in every short block", CalledInEveryShortBlock},
+      {"a call in each block's loop", PlainCallingInEachBlock},
+      {"labelled blocks jumped back to, a call in each", LabelledCallingInEachBlock},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    WholeAndUnits compiled;
+    ExpectHeldAsForFewer(shape.generate, 20, 160, 1000u, 4096, &compiled);
+  }
 }
 
 // `count` Subs of the same shape, numbered, each `body` with its number for "#".

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Expression.h"
@@ -134,18 +135,35 @@ class CDefine : public CSymbol {
  public:
   struct Token {
     int32_t id;
-    std::string text;
+    std::string_view text;
     int32_t column;  // the lexer's column after the token
   };
   CDefine(CNode* parent, int32_t line, std::string name = {}) : CSymbol(parent, line, kind::Define, std::move(name)) {}
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
-  void AddToken(std::string text, int32_t id, int32_t column) { tokens_.Add(Token{id, std::move(text), column}); }
-  int32_t TokenCount() const { return tokens_.Count(); }
-  const Token& TokenAt(int32_t index) const { return tokens_[index]; }
+  // Appends a token to `tokens` in the form SetTokens takes.
+  static void AddToken(std::string& tokens, std::string_view text, int32_t id, int32_t column);
+  // The Define's tokens, `count` of them as AddToken wrote them, held in a place of their size.
+  void SetTokens(std::string_view tokens, int32_t count);
+  int32_t TokenCount() const { return count_; }
+  // Calls `visit` with each token, in order (a token's text lasts while the Define is unchanged).
+  template <class Visit>
+  void ForEachToken(const Visit& visit) const {
+    size_t at = 0;
+    for (int32_t i = 0; i < count_; ++i) {
+      const auto id = static_cast<int32_t>(static_cast<uint32_t>(ReadNumber(at)));
+      const auto column = static_cast<int32_t>(static_cast<uint32_t>(ReadNumber(at)));
+      const size_t length = ReadNumber(at);
+      visit(Token{id, std::string_view(tokens_.get() + at, length), column});
+      at += length;
+    }
+  }
 
  private:
-  // A program may hold a hundred thousand Defines, most of one token: they grow one at a time.
-  CGrowArray<Token, containers_detail::kStackIndex, 1> tokens_;
+  // A program may hold a hundred thousand Defines, most of a few tokens: each token is its kind,
+  // its column and its text's length, seven bits a byte, then its text, all in one place.
+  uint64_t ReadNumber(size_t& at) const;
+  std::unique_ptr<char[]> tokens_;
+  int32_t count_ = 0;
 };
 
 // Bits of a controller command's flags. What the printer calls "results listed" is what the

@@ -57,8 +57,10 @@ class CParser : public CCompilerPhase {
   void ForgetUnits();
   // With a statement hook as well, Parse shows it each statement of the outer level, in order,
   // once nothing read later can change it (the next statement is read), with the names
-  // (identifiers) read since the last statements shown, theirs among them. A hook returning true
-  // takes the statement: the parser lets go of it.
+  // (identifiers) read since the last statements shown, theirs among them: a statement that is a
+  // chain of nodes (a declaration of several names) is shown a node at a time, the names with
+  // its first node and none with the others. A hook returning true takes the statement: the
+  // parser lets go of it.
   using StatementHook = std::function<bool(CNode& statement, std::span<const std::string> names)>;
   void SetStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
   // The hook sees no more statements of this parse.
@@ -248,6 +250,8 @@ class CParser : public CCompilerPhase {
   int32_t letGoEndLine_ = 0;
   int32_t optionsRead_ = 0;   // Option statements that set an option, in this parse
   int32_t optionsAtFirstRun_ = 0;
+  // A Define's tokens as they are read, before they go to its node in a place of their size.
+  std::string defineTokens_;
   bool collecting_ = false;  // names read are kept for the statement hook
   std::vector<std::string> names_;
 };

@@ -1,5 +1,6 @@
 #include "VornCompiler/DefinePreprocessor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -17,34 +18,77 @@ int32_t Length(const std::string& text) { return static_cast<int32_t>(text.size(
 // memory than the machine has; no program needs bodies or an expanded text of these sizes.
 constexpr int32_t kMaxDefineTokens = 65536;
 constexpr size_t kMaxExpandedBytes = 64u << 20;
+// The bodies' texts are found by 32-bit places.
+constexpr size_t kMaxDefineTextBytes = size_t{1} << 30;
 
 }  // namespace
 
-bool CDefineMacroList::Add(std::unique_ptr<CDefineMacro> macro) {
-  CDefineMacro*& newest = newest_[NameKey(macro->Name())];
-  const bool existed = newest != nullptr;
-  newest = macro.get();
-  items_.push_back(std::move(macro));
-  return existed;
+int32_t CDefineMacroList::Add(std::string_view name, bool& existed) {
+  // Grown at half full, so that a probe ends soon at an empty slot.
+  if ((macros_.size() + 1) * 2 > table_.size()) {
+    std::vector<uint32_t> old(std::max<size_t>(64, table_.size() * 2), 0);
+    old.swap(table_);
+    for (const uint32_t entry : old) {
+      if (entry != 0) table_[Slot(Name(static_cast<int32_t>(entry - 1)))] = entry;
+    }
+  }
+  const int32_t macro = static_cast<int32_t>(macros_.size());
+  const uint32_t nameAt = AddText(name);
+  macros_.push_back(CMacro{nameAt, static_cast<uint32_t>(name.size()), tokens_.size(), 0, true});
+  uint32_t& entry = table_[Slot(name)];
+  existed = entry != 0;
+  entry = static_cast<uint32_t>(macro) + 1;
+  return macro;
 }
 
-CDefineMacro* CDefineMacroList::Find(std::string_view name) const {
-  const auto it = newest_.find(NameKey(name));
-  return it != newest_.end() ? it->second : nullptr;
+size_t CDefineMacroList::Slot(std::string_view name) const {
+  const size_t mask = table_.size() - 1;
+  // The name hash's low bits differ little between names that differ in their last character:
+  // spread over the table by the golden ratio.
+  size_t slot = (static_cast<uint64_t>(NameHash(name)) * 0x9E3779B97F4A7C15u >> 32) & mask;
+  while (table_[slot] != 0 && !SameName(Name(static_cast<int32_t>(table_[slot] - 1)), name)) slot = (slot + 1) & mask;
+  return slot;
+}
+
+int32_t CDefineMacroList::Find(std::string_view name) const {
+  if (table_.empty()) return -1;
+  return static_cast<int32_t>(table_[Slot(name)]) - 1;
+}
+
+uint32_t CDefineMacroList::AddText(std::string_view text) {
+  const auto at = static_cast<uint32_t>(texts_.size());
+  texts_.append(text);
+  return at;
+}
+
+void CDefineMacroList::AddToken(int32_t id, std::string_view text, int32_t gap) {
+  AddToken(DefineToken{id, gap, AddText(text), static_cast<uint32_t>(text.size())});
+}
+
+void CDefineMacroList::AddToken(const DefineToken& token) {
+  tokens_.push_back(token);
+  ++macros_.back().count;
+}
+
+void CDefineMacroList::Clear() {
+  std::vector<CMacro>().swap(macros_);
+  std::deque<DefineToken>().swap(tokens_);
+  std::string().swap(texts_);
+  std::vector<uint32_t>().swap(table_);
 }
 
 void CDefinePreprocessor::WriteBlanks(int32_t count) {
   if (count > 0) output_->Append(static_cast<size_t>(count), ' ');
 }
 
-void CDefinePreprocessor::WriteToken(int32_t id, const std::string& text) {
+void CDefinePreprocessor::WriteToken(int32_t id, std::string_view text) {
   switch (id) {
     case tok::StringLiteral:
       output_->Append(CLexer::QuoteString(text));
       break;
     case tok::CharacterLiteral:
       output_->PushBack('\'');
-      output_->PushBack(static_cast<char>(std::atoi(text.c_str())));
+      output_->PushBack(static_cast<char>(std::atoi(std::string(text).c_str())));
       output_->PushBack('\'');
       break;
     default:
@@ -86,12 +130,12 @@ void CDefinePreprocessor::Run() {
         column = lexer.GetColumn();
         break;
       case tok::Identifier:
-        if (const CDefineMacro* macro = FindMacro(tokenText_)) {
+        if (const int32_t macro = macros_.Find(tokenText_); macro >= 0) {
           if (output_->Size() > kMaxExpandedBytes) {
             Fail("The program expands to more than " + std::to_string(kMaxExpandedBytes >> 20) +
                  " MB through its Defines");
           }
-          WriteExpansion(*macro);
+          WriteExpansion(macro);
         } else {
           output_->Append(tokenText_);
         }
@@ -135,11 +179,9 @@ void CDefinePreprocessor::ParseDefine() {
     lexer.UngetToken();
     return;
   }
-  auto created = std::make_unique<CDefineMacro>(tokenText_);
-  CDefineMacro& macro = *created;
-  if (macros_.Add(std::move(created))) {
-    Report(std::make_unique<CGeneral>(2109, "Redefinition of Define '" + macro.Name() + "'", false));
-  }
+  bool existed = false;
+  const int32_t macro = macros_.Add(tokenText_, existed);
+  if (existed) Report(std::make_unique<CGeneral>(2109, "Redefinition of Define '" + tokenText_ + "'", false));
 
   int32_t previousColumn = lexer.GetColumn();
   lexer.NextToken(tokenId_, tokenText_);
@@ -153,12 +195,12 @@ void CDefinePreprocessor::ParseDefine() {
     const int32_t column = lexer.GetColumn();
     const int32_t gap = column - Length(tokenText_) - previousColumn;
     previousColumn = column;
-    AddToken(macro, tokenId_, tokenText_, gap);
+    AddToken(tokenId_, tokenText_, gap);
     lexer.NextToken(tokenId_, tokenText_);
   }
 
   output_->PushBack(' ');
-  output_->Append(macro.Name());
+  output_->Append(macros_.Name(macro));
   output_->Append(equals ? " = " : " ");
   WriteExpansion(macro);
   if (tokenId_ == tok::Comment) {
@@ -171,24 +213,26 @@ void CDefinePreprocessor::ParseDefine() {
   } else {
     lexer.UngetToken();  // the line end (or end of file) is written by the pass
   }
-  macro.ClearBeingDefined();
+  macros_.ClearBeingDefined(macro);
 }
 
-void CDefinePreprocessor::AddToken(CDefineMacro& macro, int32_t id, const std::string& text, int32_t gap) {
+void CDefinePreprocessor::AddToken(int32_t id, const std::string& text, int32_t gap) {
   // A Define's body is expanded when it is used; a name in it that became a Define later is
   // expanded then too, through a chain as long as the program's Defines: the chain is followed
   // from a list, not the call stack.
   struct CExpansion {
-    const CDefineMacro* used;
+    int32_t used;
     int32_t next;
     int32_t gap;
   };
   std::vector<CExpansion> expansions;
-  const auto place = [&](int32_t tokenId, const std::string& tokenText, int32_t tokenGap) {
+  const int32_t macro = macros_.Count() - 1;
+  // A token of the body: one read (its text not yet among the list's), or one of a body taken in.
+  const auto place = [&](int32_t tokenId, std::string_view tokenText, int32_t tokenGap, const DefineToken* taken) {
     if (tokenId == tok::Identifier) {
-      if (const CDefineMacro* used = FindMacro(tokenText)) {
-        if (used->BeingDefined()) {
-          Report(std::make_unique<CGeneral>(2110, "Define '" + macro.Name() + "' is a function of itself"));
+      if (const int32_t used = macros_.Find(tokenText); used >= 0) {
+        if (macros_.BeingDefined(used)) {
+          Report(std::make_unique<CGeneral>(2110, "Define '" + std::string(macros_.Name(macro)) + "' is a function of itself"));
           return;
         }
         // Expanded now, so a body holds no name of a Define that existed when it was defined.
@@ -196,21 +240,29 @@ void CDefinePreprocessor::AddToken(CDefineMacro& macro, int32_t id, const std::s
         return;
       }
     }
-    if (macro.TokenCount() >= kMaxDefineTokens) {
-      Fail("Define '" + macro.Name() + "' expands to more than " + std::to_string(kMaxDefineTokens) + " tokens");
+    if (macros_.TokenCount(macro) >= kMaxDefineTokens) {
+      Fail("Define '" + std::string(macros_.Name(macro)) + "' expands to more than " + std::to_string(kMaxDefineTokens) +
+           " tokens");
     }
-    macro.AddToken(DefineToken{tokenId, tokenText, tokenGap});
+    if (taken != nullptr) {
+      macros_.AddToken(DefineToken{taken->id, tokenGap, taken->text, taken->length});
+    } else {
+      if (macros_.TextBytes() + tokenText.size() > kMaxDefineTextBytes) {
+        Fail("The program's Defines hold more than " + std::to_string(kMaxDefineTextBytes >> 20) + " MB of text");
+      }
+      macros_.AddToken(tokenId, tokenText, tokenGap);
+    }
   };
-  place(id, text, gap);
+  place(id, text, gap, nullptr);
   while (!expansions.empty()) {
     CExpansion& top = expansions.back();
-    if (top.next >= top.used->TokenCount()) {
+    if (top.next >= macros_.TokenCount(top.used)) {
       expansions.pop_back();
       continue;
     }
     const int32_t i = top.next++;
-    const DefineToken& token = top.used->Token(i);
-    place(token.id, token.text, i == 0 ? top.gap : token.gap);
+    const DefineToken token = macros_.Token(top.used, i);
+    place(token.id, macros_.TextOf(token), i == 0 ? top.gap : token.gap, &token);
   }
 }
 
@@ -220,11 +272,11 @@ void CDefinePreprocessor::Fail(const std::string& text) const {
   throw failure;
 }
 
-void CDefinePreprocessor::WriteExpansion(const CDefineMacro& macro) {
-  for (int32_t i = 0; i < macro.TokenCount(); ++i) {
-    const DefineToken& token = macro.Token(i);
+void CDefinePreprocessor::WriteExpansion(int32_t macro) {
+  for (int32_t i = 0; i < macros_.TokenCount(macro); ++i) {
+    const DefineToken token = macros_.Token(macro, i);
     if (i > 0) WriteBlanks(token.gap);
-    WriteToken(token.id, token.text);
+    WriteToken(token.id, macros_.TextOf(token));
   }
 }
 

@@ -33,18 +33,18 @@ bool CMainStatements::Stop(CNode* first) {
 
 bool CMainStatements::Settled(CNode& statement, std::span<const std::string> names) {
   const CTask* main = compiler_.Program().OutermostTask();
-  ahead_.clear();
   for (const std::string& name : names) {
     if (const CSymbol* own = Lookup(&statement, name, false); own != nullptr) {
       // Declared in the main part: by a statement checked before this one, by the predefined
       // part (checked first), by this statement, or by one read after it (the names are those
-      // of the statements read since the last taken): the check of this one must not meet it.
+      // of the statements read since the last taken), which the check of this one must not meet
+      // (Take refuses a check that met one). A module read after it is checked where the unit
+      // order checks the rest.
       const CNode* top = own;
       while (top->Parent() != nullptr && top->Parent() != main) top = top->Parent();
-      if (top != &statement && (top->Flags() & nodemark::Checked) == 0 && (top->Flags() & nodeflag::Predefined) == 0) {
-        // A module read after it is checked where the unit order checks the rest.
-        if (IsModule(top->Kind())) return false;
-        ahead_.push_back(top);
+      if (top != &statement && IsModule(top->Kind()) && (top->Flags() & nodemark::Checked) == 0 &&
+          (top->Flags() & nodeflag::Predefined) == 0) {
+        return false;
       }
       continue;
     }
@@ -64,6 +64,15 @@ bool CMainStatements::Settled(CNode& statement, std::span<const std::string> nam
     if (Lookup(&statement, name, false) != n) return true;
     return n->Kind() == kind::Label && (compiler_.Program().Find(name) != nullptr || Lookup(main, name, true) != nullptr);
   });
+}
+
+bool CMainStatements::LabelBehind(const CNode& jump, const CNode& statement, const CNode* main) {
+  const CSymbol* label = Lookup(&jump, static_cast<const CJump&>(jump).LabelName(), false);
+  if (label == nullptr || label->Kind() != kind::Label) return false;
+  const CNode* top = label;
+  while (top->Parent() != nullptr && top->Parent() != main) top = top->Parent();
+  return top != &statement && top->Parent() == main &&
+         ((top->Flags() & nodemark::Checked) != 0 || (top->Flags() & nodeflag::Predefined) != 0);
 }
 
 bool CMainStatements::CutPortion(const CNode& next) {
@@ -100,14 +109,13 @@ bool CMainStatements::Take(CNode& statement, std::span<const std::string> names)
       coding_ = !compiler_.Diagnostics().HasError();
       if (coding_ && main->TemporariesAllocated(false) == 0) codegen.BeginMainStatements();
     }
+    const int32_t ahead = semantic.MainDeclarationsCheckedAhead();
     standing = semantic.CheckMainStatement(&statement);
     // A declaration after the statement met by its check is checked before its place, and laid
     // out before the statement's code in the whole program's run.
-    for (const CNode* later : ahead_) {
-      if ((later->Flags() & nodemark::Checked) != 0) {
-        refused_ = true;
-        return Stop(nullptr);
-      }
+    if (semantic.MainDeclarationsCheckedAhead() != ahead) {
+      refused_ = true;
+      return Stop(nullptr);
     }
     // A String temporary has data pairs and a data table ahead of the main part's own.
     if (main->TemporariesAllocated(false) > 0) {
@@ -173,10 +181,12 @@ bool CMainStatements::TakeRest(const CNode* firstModule, const std::vector<CCode
     codegen.NumberUnitsAhead(units, labels);
     const int32_t ahead = semantic.MainDeclarationsCheckedAhead();
     while (n != nullptr && n != firstModule) {
-      // A jump's label may be laid out further on; an Option statement changes what the checks
-      // of the statements before it see in the whole program's run.
-      if (AnyNodeIn(n, [](const CNode* m) {
-            return m->Kind() == kind::GoTo || m->Kind() == kind::GoSub || m->Kind() == kind::Option;
+      // A jump's label may be laid out further on (a jump back to a label statement coded before
+      // is coded as one taken while read); an Option statement changes what the checks of the
+      // statements before it see in the whole program's run.
+      if (AnyNodeIn(n, [&](const CNode* m) {
+            return m->Kind() == kind::Option ||
+                   ((m->Kind() == kind::GoTo || m->Kind() == kind::GoSub) && !LabelBehind(*m, *n, main));
           })) {
         break;
       }

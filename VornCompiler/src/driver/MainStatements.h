@@ -55,6 +55,9 @@ class CMainStatements {
  private:
   // Whether every name of the statement is declared before it, or only outside the main part.
   bool Settled(CNode& statement, std::span<const std::string> names);
+  // Whether the jump's label is that of a statement of the main part checked before `statement`
+  // (which holds the jump): a jump back, whose label's code is made.
+  static bool LabelBehind(const CNode& jump, const CNode& statement, const CNode* main);
   // No statement is taken from this one on.
   bool Stop(CNode* first);
 
@@ -72,8 +75,6 @@ class CMainStatements {
   int32_t diagnostics_ = 0;     // the list's count when the last statement taken was checked
   int32_t lastLine_ = 0;        // the line of the statement after the last taken
   int32_t checkReports_ = 0;
-  // The statements read after the one being taken that declare a name it may hold.
-  std::vector<const CNode*> ahead_;
   // Names found outside the main part, with what they denoted then.
   std::unordered_map<std::string, const CSymbol*> outside_;
 };

@@ -110,10 +110,14 @@ std::unique_ptr<CNode> CParser::ParseDefine(CScope* scope, CNode* parent) {
   node->SetColumn(Column());
   Expect(node.get(), tok::Identifier, 2211, true);
   Expect(node.get(), tok::Equals, 2212, true);
+  defineTokens_.clear();
+  int32_t count = 0;
   while (token_ != tok::Comment && token_ != tok::EndOfLine && token_ != tok::EndOfFile) {
-    node->AddToken(text_, token_, Column());
+    CDefine::AddToken(defineTokens_, text_, token_, Column());
+    ++count;
     Next();
   }
+  node->SetTokens(defineTokens_, count);
   scope->Insert(node.get(), *compiler_);
   return node;
 }

@@ -363,8 +363,12 @@ std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent,
   const bool outer = TakesUnit(parent);
   const bool showing = collecting_ && outer;
   CNode* unshown = nullptr;
-  separator_.restorable = false;
-  runOpen_ = false;
+  if (outer) {
+    // No separator stands before the outer level's first statement to read it again from; a
+    // block's own list leaves the outer level's separator and run as they stand.
+    separator_.restorable = false;
+    runOpen_ = false;
+  }
   while (token_ != tok::EndOfFile) {
     bool blockEnded = false;
     // The names of the statement begin with the token read last when it is one.
@@ -434,11 +438,15 @@ bool CParser::LetGo(CNodeChain& chain, CNode* parent, const CNode* statement, bo
 }
 
 void CParser::ShowStatements(CNodeChain& chain, CNode* first, const CNode* until, size_t mark) {
+  // The names go with the first node: the others of a declaration of several names read none
+  // of their own after it (shown each with all of them, one Dim of n names took n * n lookups).
+  std::span<const std::string> names = std::span<const std::string>(names_).first(std::min(mark, names_.size()));
   for (CNode* n = first; n != nullptr && n != until && collecting_ && !abandoned_;) {
     // `until` follows: the statement has a next node, which the hook leaves in place.
     CNode* next = n->Next();
     CNode* before = n->Previous();
-    const bool take = statementHook_(*n, std::span<const std::string>(names_).first(std::min(mark, names_.size())));
+    const bool take = statementHook_(*n, names);
+    names = {};
     // The hook's check may have put another node in the statement's place, or none.
     CNode* standing = next->Previous() != before ? next->Previous() : nullptr;
     if (before == nullptr) chain.SetHead(standing != nullptr ? standing : next);

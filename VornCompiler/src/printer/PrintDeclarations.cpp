@@ -101,21 +101,24 @@ void CDataSymbol::Print(std::ostream& out, CCompiler& printer, bool full) const 
 void CDefine::Print(std::ostream& out, CCompiler& printer, bool full) const {
   layout::Opening(out, printer, *this, full);
   out << "Define " << Name() << " = ";
-  for (int32_t i = 0; i < TokenCount(); ++i) {
-    const Token& token = TokenAt(i);
-    if (i > 0) {
+  bool first = true;
+  int32_t previousColumn = 0;
+  ForEachToken([&](const Token& token) {
+    if (!first) {
       // As many blanks as stood between the two tokens in the source.
       const int32_t length =
           token.id == tok::StringLiteral ? CLexer::QuotedLength(token.text) : static_cast<int32_t>(token.text.size());
-      const int32_t gap = token.column - length - TokenAt(i - 1).column;
+      const int32_t gap = token.column - length - previousColumn;
       for (int32_t b = 0; b < gap; ++b) out << ' ';
     }
+    first = false;
+    previousColumn = token.column;
     if (token.id == tok::Identifier) {
       out << LookupSpelling(this, token.text);
     } else {
       out << CLexer::TokenText(token.id, token.text);
     }
-  }
+  });
   layout::TrailingComment(out, printer, *this, full);
 }
 

@@ -188,8 +188,11 @@ void CSemantic::CountMainStatement(CNode* statement) {
   }
   std::vector<const CSymbol*> added;
   for (auto n = uncounted.rbegin(); n != uncounted.rend(); ++n) {
-    FindEarlierAt(main, *n, 0, *mainNames_, added,
-                  [this](const CNode* declaration, int32_t levels) { earlierDeclarations_.Set(declaration, levels); });
+    // A Define's name counts against the declarations after it; no check asks for its own count
+    // (a program of a hundred thousand Defines would hold a count for each).
+    FindEarlierAt(main, *n, 0, *mainNames_, added, [this](const CNode* declaration, int32_t levels) {
+      if (declaration->Kind() != kind::Define) earlierDeclarations_.Set(declaration, levels);
+    });
     (*n)->AddFlags(nodemark::NamesCounted);
   }
 }

@@ -1,6 +1,7 @@
 #include "VornCompiler/Declarations.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "VornCompiler/Tokens.h"
 
@@ -107,6 +108,42 @@ void CTemporary::SetFlavour(bool numeric, int32_t defaultStringSize) {
   SetTypeCode(numeric ? type::Integer : type::String);
   SetElementCount(1);
   SetElementSize(numeric ? 1 : defaultStringSize);
+}
+
+// --- CDefine ---------------------------------------------------------------------------------
+
+namespace {
+
+void AddNumber(std::string& into, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) into.push_back(static_cast<char>(0x80 | (value & 0x7F)));
+  into.push_back(static_cast<char>(value));
+}
+
+}  // namespace
+
+void CDefine::AddToken(std::string& tokens, std::string_view text, int32_t id, int32_t column) {
+  AddNumber(tokens, static_cast<uint32_t>(id));
+  AddNumber(tokens, static_cast<uint32_t>(column));
+  AddNumber(tokens, text.size());
+  tokens.append(text);
+}
+
+void CDefine::SetTokens(std::string_view tokens, int32_t count) {
+  tokens_.reset();
+  if (!tokens.empty()) {
+    tokens_ = std::make_unique_for_overwrite<char[]>(tokens.size());
+    std::memcpy(tokens_.get(), tokens.data(), tokens.size());
+  }
+  count_ = count;
+}
+
+uint64_t CDefine::ReadNumber(size_t& at) const {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(tokens_[at++]);
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
 }
 
 // --- CVmlApi ---------------------------------------------------------------------------------
