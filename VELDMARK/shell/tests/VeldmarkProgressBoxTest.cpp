@@ -59,26 +59,25 @@ AfterTheCheck LookAfterTheCheck(CMainFrame& frame) {
   return seen;
 }
 
-// Long enough for the box to show (it waits a second) before four fifths of the lines are done.
-std::string LongProgram(int moves) {
-  std::string text = "G20 G90 G17\r\nG0 X0 Y0 Z0.1\r\n";
-  for (int i = 0; i < moves; ++i) text += (i % 2 == 0 ? "G1 X0.5 Y0.25 F50\r\n" : "G1 X0 Y0 F50\r\n");
-  return text + "M30\r\n";
+// A program that goes to and fro `times` times in a loop: its lines' share stays under the four
+// fifths past which the box no longer shows, however fast the check goes.
+std::string LoopProgram(int times) {
+  return "G20 G90 G17\r\n#100=0\r\nWHILE [#100 < " + std::to_string(times) +
+         "]\r\nG1 X0.5 Y0.25 F50\r\nG1 X0 Y0\r\n#100=[#100+1]\r\nENDWHILE\r\nM30\r\n";
 }
 
 // A verify (F6, Enter), then an estimate, each over the box's delay and each answered with OK;
-// then a verify stopped with its box's Stop button. After each: no progress box, and the panel's
-// Stop button where the operator finds it.
+// then a verify (Quick Verify) stopped with its box's Stop button. After each: no progress box,
+// and the panel's Stop button where the operator finds it.
 TEST_F(VeldmarkAcceptance, AVerifyOrEstimateLeavesNoProgressBoxOverThePanel) {
-  // The estimate goes many times as fast as the verify: a program of its own that loops, in a
-  // second window; the third check verifies that one too.
+  // The estimate goes many times as fast as the verify: a program of its own that loops longer,
+  // in a second window; the third check verifies that one too.
   const std::string path = data_ + "LONG.NC";
   const std::string longer = data_ + "LONGER.NC";
   // No pause after a verified move; the centre-line player.
   WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
-  WriteText(path, LongProgram(2000));
-  WriteText(longer, "G20 G90 G17\r\n#100=0\r\nWHILE [#100 < 200000]\r\nG1 X0.5 Y0.25 F50\r\nG1 X0 Y0\r\n"
-                    "#100=[#100+1]\r\nENDWHILE\r\nM30\r\n");
+  WriteText(path, LoopProgram(1000));
+  WriteText(longer, LoopProgram(100000));
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   enum class Step { Verify, VerifyEnd, Estimate, EstimateEnd, Stopped, StoppedEnd, Done } step = Step::Verify;
@@ -87,6 +86,7 @@ TEST_F(VeldmarkAcceptance, AVerifyOrEstimateLeavesNoProgressBoxOverThePanel) {
   std::vector<AfterTheCheck> after;
   bool stopClicked = false;
   bool sawBox = false;
+  CNCDoc* longerDoc = nullptr;
   QTimer poll;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
@@ -123,13 +123,14 @@ TEST_F(VeldmarkAcceptance, AVerifyOrEstimateLeavesNoProgressBoxOverThePanel) {
           return;
         case Step::Estimate:
           sawBox = false;
-          doc = OpenNcDocument(*f, longer);
-          ASSERT_NE(doc, nullptr);
-          doc->Estimate();
+          longerDoc = OpenNcDocument(*f, longer);
+          ASSERT_NE(longerDoc, nullptr);
+          longerDoc->Estimate();
           step = Step::EstimateEnd;
           return;
         case Step::Stopped:
-          startVerify();
+          sawBox = false;
+          longerDoc->QuickRun(true);
           step = Step::StoppedEnd;
           return;
         case Step::VerifyEnd:

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,10 @@ struct ShortMoves {
 
 // 200 moves of 0.003 in at F12, 15 ms each by their feed: 3 s, about 4 s with what the estimate
 // counts for each block. A move that ended only at the position display's next reading (every
-// 100 ms) would make it 20 s. The program is estimated first (Estimate Runtime), then run.
+// 100 ms) would make it 20 s, with a reading for every move. The program is estimated first
+// (Estimate Runtime), then run. On a loaded machine each move also waits for the run thread to be
+// scheduled again, which a reading every 100 ms waits for too: the readings are counted, as well
+// as the time.
 TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
   const ShortMoves moves{200, 0.003, 12.0};
   const std::string path = data_ + "SHORT.NC";
@@ -50,6 +54,7 @@ TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
   vm::ui::Application application(argc, nullptr);
   QElapsedTimer clock;
   qint64 runMs = -1;
+  std::uint64_t readings = 0;  // the status poller's passes during the run
   double estimateSeconds = -1;
   std::vector<std::string> boxes;
   std::array<double, 3> startedAt{};
@@ -69,6 +74,9 @@ TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
           estimateSeconds = veld::ctl_estimate_totals().minutes * 60.0;
         } else {
           runMs = clock.elapsed();
+          if (auto* position = dynamic_cast<CWndPos*>(f->GetBar(FrameBar::Position))) {
+            readings = position->View()->Poller()->Passes() - readings;
+          }
           for (int a = 0; a < 3; ++a) endedAt[static_cast<size_t>(a)] = core->axes[a].pos - core->totalOffset[a];
           if (auto* position = dynamic_cast<CWndPos*>(f->GetBar(FrameBar::Position))) {
             for (int row = 0; row < 3; ++row) endRows[static_cast<size_t>(row)] = position->View()->RowText(row);
@@ -82,6 +90,9 @@ TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
         estimateSeconds = 0;
         doc->Estimate();
       } else if (boxes.size() == 1 && !clock.isValid()) {
+        if (auto* position = dynamic_cast<CWndPos*>(f->GetBar(FrameBar::Position))) {
+          readings = position->View()->Poller()->Passes();
+        }
         clock.start();
         doc->QuickRun(false);
       } else if (boxes.size() == 2) {
@@ -101,10 +112,14 @@ TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
   // The estimate counts the moves' own time and a little for each block.
   EXPECT_GE(estimateSeconds, moves.Seconds());
   EXPECT_LE(estimateSeconds, moves.Seconds() * 2);
-  // Never shorter than its moves; a few times the estimate at most, on a loaded machine too.
+  RecordProperty("readings", static_cast<int>(readings));
+  // Never shorter than its moves; a few times the estimate at most, on a loaded machine too; and
+  // fewer of the display's readings than moves (each move ended at one of them, one at a time).
   EXPECT_GE(runMs, static_cast<qint64>(moves.Seconds() * 1000) - 50);
-  EXPECT_LE(runMs, static_cast<qint64>(estimateSeconds * 3 * 1000))
+  EXPECT_LE(runMs, static_cast<qint64>(estimateSeconds * 6 * 1000))
       << "the run took " << runMs << " ms for an estimate of " << estimateSeconds << " s";
+  EXPECT_LT(readings, static_cast<std::uint64_t>(moves.count))
+      << "the run took " << runMs << " ms and " << readings << " status readings for " << moves.count << " moves";
   // Back where it began (in work coordinates), and the position display says so.
   for (size_t a = 0; a < 3; ++a) {
     EXPECT_NEAR(endedAt[a], startedAt[a], 1e-9) << "axis " << a;
