@@ -59,11 +59,14 @@ AfterTheCheck LookAfterTheCheck(CMainFrame& frame) {
   return seen;
 }
 
-// A program that goes to and fro `times` times in a loop: its lines' share stays under the four
-// fifths past which the box no longer shows, however fast the check goes.
+// A program that goes to and fro `times` times in a loop, followed by notes: the share of its
+// lines the check has reached stays under the four fifths past which the box no longer shows,
+// however fast the check goes.
 std::string LoopProgram(int times) {
-  return "G20 G90 G17\r\n#100=0\r\nWHILE [#100 < " + std::to_string(times) +
-         "]\r\nG1 X0.5 Y0.25 F50\r\nG1 X0 Y0\r\n#100=[#100+1]\r\nENDWHILE\r\nM30\r\n";
+  std::string text = "G20 G90 G17\r\n#100=0\r\nWHILE [#100 < " + std::to_string(times) +
+                     "]\r\nG1 X0.5 Y0.25 F50\r\nG1 X0 Y0\r\n#100=[#100+1]\r\nENDWHILE\r\nM30\r\n";
+  for (int i = 0; i < 40; ++i) text += "(a note after the end)\r\n";
+  return text;
 }
 
 // A verify (F6, Enter), then an estimate, each over the box's delay and each answered with OK;
