@@ -79,7 +79,7 @@ TEST_F(VeldmarkAcceptance, AVerifyOrEstimateLeavesNoProgressBoxOverThePanel) {
   const std::string longer = data_ + "LONGER.NC";
   // No pause after a verified move; the centre-line player.
   WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
-  WriteText(path, LoopProgram(1000));
+  WriteText(path, LoopProgram(3000));
   WriteText(longer, LoopProgram(100000));
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
