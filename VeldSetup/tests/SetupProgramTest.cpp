@@ -185,7 +185,9 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
   WriteFile(mill_ + "Probe.mop", "[Info]\nFriendlyName=Touch probe\nGroup=Probe\n");
   WriteFile(mill_ + "Mist.mop", "[Info]\nFriendlyName=Mist coolant\nGroup=Mist\n");
   QStringList lines;
-  bool sideways = true, fits = false, cutInTheMiddle = false;
+  bool sideways = true, fits = false;
+  QStringList cutNames;
+  int longLines = 0;
   QString tip;
   UiTest::OnModal<QDialog>(
       [&](QDialog* dialog) {
@@ -195,9 +197,26 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
         // The first line is selected; the boxes of the two others are clicked.
         ClickCheckBox(list, 1);
         ClickCheckBox(list, 2);
-        // A long name is cut in its middle inside the list (its end, where "..." marks more
-        // settings, stays); its whole text is its tool tip.
-        cutInTheMiddle = list->textElideMode() == Qt::ElideMiddle;
+        // A long name shows whole inside the list, over more than one line; its whole text is
+        // its tool tip too.
+        for (int i = 0; i < list->count(); ++i) {
+          const QString text = list->item(i)->text();
+          const QRect item = list->visualItemRect(list->item(i));
+          QStyleOptionViewItem option;
+          option.initFrom(list);
+          option.rect = item;
+          option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
+                            QStyleOptionViewItem::WrapText;
+          option.text = text;
+          // The text's room as the list draws it: inside its margins.
+          const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, list) + 1;
+          const QRect room = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list)
+                                 .adjusted(margin, 0, -margin, 0);
+          const QRect needed =
+              list->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+          if (needed.width() > room.width() || needed.height() > room.height()) cutNames << text;
+          if (i == 0) longLines = item.height() / list->fontMetrics().lineSpacing();
+        }
         sideways = list->horizontalScrollBar()->isVisible();
         fits = list->viewport()->rect().contains(list->visualItemRect(list->item(0)));
         tip = list->item(0)->toolTip();
@@ -209,7 +228,8 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
   EXPECT_EQ(lines, (QStringList{QString::fromStdString(longName), "Touch probe", "Mist coolant"}));
   EXPECT_FALSE(sideways);
   EXPECT_TRUE(fits);
-  EXPECT_TRUE(cutInTheMiddle);
+  EXPECT_TRUE(cutNames.isEmpty()) << cutNames.join(", ").toStdString();
+  EXPECT_GE(longLines, 2);
   EXPECT_EQ(tip.toStdString(), longName);
   const std::string bmc = mill_ + "Veld4k.bmc";
   EXPECT_EQ(vm::profile::GetProfileString(bmc, "Options", "Probe"), "1");

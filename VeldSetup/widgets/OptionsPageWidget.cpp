@@ -30,11 +30,12 @@ void Bind(vm::ui::WidgetControls& controls, int id, QWidget* widget) {
 class OptionList : public QListWidget {
  public:
   OptionList(CPropOptions& page, QWidget* parent) : QListWidget(parent), page_(page) {
-    // A name wider than the list is cut in its middle: its end stays, so the "..." that marks an
-    // option with more settings is never taken for a cut. The list never scrolls sideways.
+    // A name wider than the list goes on over as many lines as it needs, whole (with the "..."
+    // that marks an option with more settings at its end). The list never scrolls sideways.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTextElideMode(Qt::ElideMiddle);
-    setUniformItemSizes(true);
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideNone);
+    setResizeMode(QListView::Adjust);
     QObject::connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
       if (!syncing_) page_.SelectLine(row);
     });

@@ -97,9 +97,7 @@ run() {
   runtime=$(mktemp -d "$runtimes/XXXXXX")
   local begun ended
   begun=$(date +%s.%N)
-  env VELD_COMMON_APPDATA="$at/appdata" VELD_TEMP_DIR="$at/tmp" VELD_RUNTIME_DIR="$runtime" \
-      VELD_HKCU_DIR="$at/hkcu" VELD_HKLM_DIR="$at/hklm" VELD_USER_CONFIG_DIR="$at/config" \
-      QT_QPA_PLATFORM=offscreen "$driver" run --home "$at/machine" "$program" > "$at/out" 2>&1 || true
+  "$here/veld_nc_private.sh" "$driver" "$at" "$runtime" run --home "$at/machine" "$program" || true
   ended=$(date +%s.%N)
   if ! grep -q "status: 1 Normal Program Stop" "$at/out"; then
     echo "card_run_bench.sh: $machine $(basename "$program") did not end normally" >&2

@@ -17,11 +17,14 @@
 # the box is the only one it raised, it is the size of the simulation control's first box (the
 # same "Normal Program Stop"), and the session's logs hold no faults; otherwise the run is
 # reported on standard error and its row says "failed".
+# Both programs also run in VELDMARK on the simulation control beside `veld-nc run` on the same
+# machine (the seconds of `veld-nc run --home` of the program less those of a program that only
+# homes), the baseline of those rows.
 # Prints one row per figure, tab-separated: figure, value, unit, baseline, ratio.
 #
 #   VELDMARK/shell/bench/veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT
-#   (the build's bin folder with veldmark, veld-register and TAVRIXPCI; the build's demo-appdata
-#   folder, with the card's firmware file beside its card mill; veldmark_wrapper_client)
+#   (the build's bin folder with veldmark, veld-register, TAVRIXPCI and veld-nc; the build's
+#   demo-appdata folder, with the card's firmware file beside its card mill; veldmark_wrapper_client)
 set -euo pipefail
 bin=${1:?usage: veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT}
 appdata=${2:?usage: veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT}
@@ -80,6 +83,34 @@ export DISPLAY=":$(head -1 "$work/display")"
 
 "$here/../../realctl/bench/chord_program.sh" 500 > "$work/chords500.nc"
 "$here/../../realctl/bench/chord_program.sh" 20000 > "$work/chords20000.nc"
+printf 'G20 G90\nM30\n' > "$work/home.nc"
+
+# Seconds of `veld-nc run --home` of the program on a fresh copy of the simulation control's mill.
+nc_run() {
+  local at="$work/nc"
+  rm -rf "$at"
+  mkdir -p "$at"/{appdata,tmp,hkcu,hklm,config,runtime}
+  chmod 700 "$at/runtime"
+  cp -r "$here/../../../samples/machines/DemoMill3" "$at/machine"
+  local begun ended
+  begun=$(date +%s.%N)
+  "$here/../../realctl/bench/veld_nc_private.sh" "$bin/veld-nc" "$at" "$at/runtime" run --home "$at/machine" "$1" || true
+  ended=$(date +%s.%N)
+  if ! grep -q "status: 1 Normal Program Stop" "$at/out"; then
+    echo "veldmark_card_run_bench.sh: veld-nc on DemoMill3, $(basename "$1"), did not end normally" >&2
+    tail -5 "$at/out" >&2
+    echo failed
+    return
+  fi
+  echo "$ended - $begun" | bc
+}
+# Seconds of the program's own run by veld-nc: its run less that of the program that only homes.
+nc_program() {
+  local total home
+  total=$(nc_run "$1")
+  home=$(nc_run "$work/home.nc")
+  if [ "$total" = failed ] || [ "$home" = failed ]; then echo failed; else echo "$total - $home" | bc; fi
+}
 
 # The environment of a session: its private folders, its window on the benchmark's display.
 session_env=(env HOME="$work/session/home" XDG_CONFIG_HOME="$work/session/home/.config"
@@ -218,19 +249,19 @@ row() {
   fi
 }
 
-# The 500 moves on both machines, the simulation control's twice (A/A).
+# The 500 moves on both machines, the simulation control's twice (A/A); the simulation control's
+# beside veld-nc.
 checked_run 0 "$work/chords500.nc"
 sim=$result
+row "veldmark run: 500 chords on DemoMill3 beside veld-nc" "$sim" "$(nc_program "$work/chords500.nc")"
 checked_run 4 "$work/chords500.nc"
 row "veldmark card run: 500 chords" "$result" "$sim"
 checked_run 0 "$work/chords500.nc"
 row "veldmark card run: 500 chords, A/A (DemoMill3 again)" "$result" "$sim"
-# The 20,000 moves on the card. The simulation control ends a move at the first status poll after
-# its simulated time, and VELDMARK polls at the position display's period (100 ms): its 20,000
-# moves would take more than half an hour, so its time is the 500 moves' pace times 40 (a figure
-# derived, not measured, and named so).
+# The 20,000 moves on both machines, and the simulation control's beside veld-nc.
+checked_run 0 "$work/chords20000.nc"
+sim=$result
+row "veldmark run: 20000 chords on DemoMill3 beside veld-nc" "$sim" "$(nc_program "$work/chords20000.nc")"
 checked_run 4 "$work/chords20000.nc"
-card=$result
-if [ "$sim" != failed ]; then sim=$(echo "$sim * 40" | bc -l); fi
-row "veldmark card run: 20000 chords (DemoMill3: its 500-move time x 40)" "$card" "$sim"
+row "veldmark card run: 20000 chords" "$result" "$sim"
 printf 'veldmark card run: load average\t%s\t\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

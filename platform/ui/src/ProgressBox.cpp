@@ -2,6 +2,7 @@
 
 #include "platform/ui/MessageBox.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -38,6 +39,17 @@ bool ProgressBox::CancelVisible() const { return !cancel_->isHidden(); }
 
 void ProgressBox::reject() {
   if (CancelVisible()) OnCancel();
+}
+
+void ProgressBox::closeEvent(QCloseEvent* event) {
+  if (event->spontaneous()) {
+    // The window system's close box: a cancel request; the box stays until its owner ends it.
+    reject();
+    event->ignore();
+    return;
+  }
+  // Not through QDialog's closing, which would take it for a cancel and keep the box open.
+  event->accept();
 }
 
 void ProgressBox::OnCancel() {

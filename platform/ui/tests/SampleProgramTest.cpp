@@ -310,6 +310,8 @@ TEST_F(SampleProgramTest, ClicksThroughTheProgramAndSavesItsPictures) {
   box->CancelButton()->click();
   ASSERT_TRUE(PumpUntil([&] { return !program.runEnds.empty(); }));
   EXPECT_EQ(program.runEnds, std::vector<std::uintptr_t>{1});
+  // The worker's close() ends the box: it is not taken for one more cancel.
+  EXPECT_TRUE(PumpUntil([&] { return program.frame.findChild<vm::ui::ProgressBox*>() == nullptr; }));
   EXPECT_EQ(program.frame.PaneText(0), "Run stopped");
   EXPECT_TRUE(program.frame.isEnabled());
   App().KickIdle();

@@ -424,15 +424,15 @@ void ctl_publish_positions(CtlCore* core, int axisMask) {
   }
   double values[4] = {};
   int collected = 0;
-  {
-    vm::sys::ScopedLock hold(core->pollLock);
-    const int count = core->axes ? (core->axisCount < 4 ? core->axisCount : 4) : 0;
-    for (int i = 0; i < count; ++i) {
-      if (!(axisMask & (1 << i))) continue;
-      if (core->axes[i].positionChanged.exchange(0) == 0) continue;
-      values[i] = core->axes[i].pos;
-      collected |= 1 << i;
-    }
+  // Handed on under the lock too: two threads publishing at once would otherwise leave the
+  // publisher with the older of their readings, and nothing marked to publish the newer.
+  vm::sys::ScopedLock hold(core->pollLock);
+  const int count = core->axes ? (core->axisCount < 4 ? core->axisCount : 4) : 0;
+  for (int i = 0; i < count; ++i) {
+    if (!(axisMask & (1 << i))) continue;
+    if (core->axes[i].positionChanged.exchange(0) == 0) continue;
+    values[i] = core->axes[i].pos;
+    collected |= 1 << i;
   }
   if (collected != 0) publisher->SetPositions(values, collected);
 }

@@ -7,6 +7,7 @@
 #include "VELDMARK/core/CtlTextSource.h"
 #include "VELDMARK/core/CtlVerify.h"
 #include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/PosPublisher.h"
 
 namespace veld {
 
@@ -53,10 +54,11 @@ int ctl_on_run_end(WindowHandle window, CtlCore* core) {
   if (!core->keepOutputs) {
     if (auto reset = ctl_slot<kSlotResetOutputs>(core->driver)) reset(core);
   }
-  // 2: the final state.
+  // 2: the final state, in the position displays before the final text shows.
   ctl_poll(core);
   ctl_update_status(core);
-  ctl_publish_if_dirty(core);
+  ctl_publish_positions(core, 0xF);
+  if (core->publisher != nullptr) core->publisher->Broadcast();
   // 3, 4: the text, shown unless an internal run ended normally.
   const std::string text = FinalText(core);
   if (auto stopSound = ctl_run_steps().stopSound) stopSound(core);

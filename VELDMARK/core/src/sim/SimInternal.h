@@ -43,6 +43,8 @@ int SpindleHandler(void* owner, void* item, int phase);
 int StatusPoll(CtlCore* core);
 void StopAllMotion(CtlCore* core);
 int AnyAxisMoving(CtlCore* core);
+// The run's poll of a move's end: advances the axes as a status poll does; 1 once none moves.
+int PollMoveEnd(CtlCore* core);
 int StartNodeMotion(CtlCore* core, CtlMotionNode* node);
 // One rapid (feed null) or feed move from the current positions to target, at once.
 int DirectMove(CtlCore* core, const double target[4], const double* feed);

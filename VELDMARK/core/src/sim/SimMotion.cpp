@@ -1,5 +1,5 @@
 // Simulated axis motion: the motion handler of feed and rapid moves, the status poll that
-// advances the axes on the simulated clock, direct moves and jogging, and the output and spindle
+// advances the axes on the simulated clock (also made by the run where it waits for a move's end), direct moves and jogging, and the output and spindle
 // handlers.
 #include <climits>
 #include <cmath>
@@ -116,6 +116,16 @@ int AnyAxisMoving(CtlCore* core) {
   return mask;
 }
 
+int PollMoveEnd(CtlCore* core) {
+  // The run looks at its move's end as a status poll does: a move ends once its time has passed,
+  // not at the position display's next reading.
+  if (AnyAxisMoving(core) != 0) {
+    vm::sys::ScopedLock hold(core->pollLock);
+    StatusPoll(core);
+  }
+  return AnyAxisMoving(core) == 0 ? 1 : 0;
+}
+
 int StatusPoll(CtlCore* core) {
   SimState* state = State(core);
   if (state == nullptr) return 1;
@@ -165,7 +175,7 @@ int MotionHandler(void* owner, void* item, int phase) {
     case kPhaseStart:
       return StartNodeMotion(core, node);
     case kPhasePoll:
-      return AnyAxisMoving(core) == 0 ? 1 : 0;
+      return PollMoveEnd(core);
     default:
       return 1;
   }

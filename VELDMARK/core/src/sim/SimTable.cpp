@@ -146,7 +146,7 @@ int SimClearErrors(CtlCore* core) {
 
 void SimPrepareNode(CtlCore*, CtlMotionNode*, CtlMotionNode*) {}
 
-int SimPollActive(CtlCore* core) { return AnyAxisMoving(core) == 0 ? 1 : 0; }
+int SimPollActive(CtlCore* core) { return PollMoveEnd(core); }
 
 int SimStartActive(CtlCore* core) { return StartNodeMotion(core, core->activeNode); }
 

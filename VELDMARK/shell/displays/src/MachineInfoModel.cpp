@@ -138,22 +138,48 @@ void MachineInfoModel::CoordSysChanged(int n) {
 }
 
 void MachineInfoModel::LineChanged(int line) {
-  SetValue(6, Format("%6ld", static_cast<long>(line) + 1));
   {
     std::lock_guard<std::mutex> hold(lock_);
+    line_ = line;
     for (int slot = 0; slot < kInfoLineSlots; ++slot) wanted_[static_cast<size_t>(slot)] = line - 1 + slot;
   }
+  ShowBlock();
   if (redraw_) redraw_(kInfoLinesCell);
 }
 
 void MachineInfoModel::LineCountChanged(int count) {
-  SetValue(7, Format("%6ld", static_cast<long>(count)));
   {
     // Another text: every slot reads its line again.
     std::lock_guard<std::mutex> hold(lock_);
+    lineCount_ = count;
     shown_.fill(kInfoNoLine);
   }
+  ShowBlock();
   if (redraw_) redraw_(kInfoLinesCell);
+}
+
+void MachineInfoModel::SourceChanged(const char* name) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    hasProgram_ = name != nullptr && *name != '\0';
+  }
+  ShowBlock();
+}
+
+void MachineInfoModel::ShowBlock() {
+  int line;
+  int count;
+  bool program;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    line = line_;
+    count = lineCount_;
+    program = hasProgram_;
+  }
+  // Until the control holds a program (none has run yet, its text is empty) there is no block of
+  // it to show, nor a count of its lines.
+  SetValue(6, program ? Format("%6ld", static_cast<long>(line) + 1) : std::string());
+  SetValue(7, program ? Format("%6ld", static_cast<long>(count)) : std::string());
 }
 
 void MachineInfoModel::Refresh(veld::CtlCore* core) {

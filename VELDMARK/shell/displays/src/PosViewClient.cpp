@@ -28,10 +28,17 @@ bool PosViewClient::Register(veld::PosPublisher& publisher, int axisCount, const
     scalesInch[i] = inch.scale;
     scalesMetric[i] = metric.scale;
   }
-  return publisher.AddClient(this, axisCount, letters, decimalsInch, decimalsMetric, scalesInch, scalesMetric);
+  if (!publisher.AddClient(this, axisCount, letters, decimalsInch, decimalsMetric, scalesInch, scalesMetric)) {
+    return false;
+  }
+  // The publisher's Broadcast brings the rows up to date too (the end of a run does, before its
+  // final text shows).
+  SetEnabled(true);
+  return true;
 }
 
 int PosViewClient::Update() {
+  std::lock_guard<std::mutex> hold(updateLock_);
   const std::uint32_t bits = TakeChangeBits();
   if ((bits & kPosAllRowsBits) != 0) {
     pending_ = 0xFF;

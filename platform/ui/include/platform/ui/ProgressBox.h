@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+class QCloseEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -32,6 +33,8 @@ class ProgressBox : public QDialog, public Window {
 
  protected:
   void reject() override;  // Escape and the close box cancel, when Cancel is offered
+  // The close box asks to cancel, as Escape does; the program's own close() closes the box.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QLabel* label_;

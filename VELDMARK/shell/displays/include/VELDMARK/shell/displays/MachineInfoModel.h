@@ -50,6 +50,7 @@ class MachineInfoModel : public CInfoDisplay {
   void PassChanged(int pass, int marker, int reserved) override;
   void LineChanged(int line) override;
   void LineCountChanged(int count) override;
+  void SourceChanged(const char* name) override;
   void FeedChanged(double feed, int rapid) override;
   void SpindleChanged(double speed) override;
   void CoordSysChanged(int n) override;
@@ -68,6 +69,7 @@ class MachineInfoModel : public CInfoDisplay {
 
  private:
   void SetValue(int cell, const std::string& text);
+  void ShowBlock();
   void ResetLines();
 
   mutable std::mutex lock_;
@@ -79,4 +81,7 @@ class MachineInfoModel : public CInfoDisplay {
   std::array<int, kInfoLineSlots> wanted_{};
   std::int64_t lastSecond_ = -1;
   int tool_ = 0;
+  int line_ = 0;
+  int lineCount_ = 0;
+  bool hasProgram_ = false;  // the control's text holds a program (none before the first run)
 };

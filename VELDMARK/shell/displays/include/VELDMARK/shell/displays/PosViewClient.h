@@ -1,6 +1,6 @@
 #pragma once
 // The position display's part as a client of the core's position publisher: the poll thread
-// calls Update, which formats the axes whose positions (or units, offsets, coordinate systems)
+// calls Update (and so does the publisher's Broadcast, from any thread), which formats the axes whose positions (or units, offsets, coordinate systems)
 // changed into the shared rows and marks the changed characters for redrawing. The publisher
 // owns the client once registered; the rows are shared with the window, so either may go first.
 #include <cstdint>
@@ -43,6 +43,7 @@ class PosViewClient : public veld::CPosClient {
   std::shared_ptr<PosRows> rows_;
   double degreesPerUnit_;
   std::function<void()> notify_;
+  std::mutex updateLock_;  // one Update at a time
   std::uint8_t pending_ = 0;
   std::shared_ptr<PosClientLink> link_;
 };
