@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pcidriver/ControlCodes.h"
@@ -160,6 +162,16 @@ class RoadHaltTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     work_ = vm::testing::MakeTempFolder("halt");
+    // The programs' folders and registry stores, of this case alone (the second client reads the
+    // same store for the driver veld-nc registers there).
+    for (const auto& [variable, folder] : {std::pair{"VELD_COMMON_APPDATA", "appdata"}, {"VELD_TEMP_DIR", "tmp"},
+                                           {"VELD_HKCU_DIR", "hkcu"}, {"VELD_HKLM_DIR", "hklm"},
+                                           {"VELD_USER_CONFIG_DIR", "config"}}) {
+      fs::create_directories(work_ / folder);
+      const char* previous = std::getenv(variable);
+      saved_.emplace_back(variable, previous ? std::optional<std::string>(previous) : std::nullopt);
+      ::setenv(variable, (work_ / folder).c_str(), 1);
+    }
     fs::copy(kMachines / "DemoMill3Card", work_ / "machine", fs::copy_options::recursive);
     program_ = work_ / "L4.nc";
     std::ofstream(program_) << kProgram;
@@ -178,6 +190,14 @@ class RoadHaltTest : public ::testing::TestWithParam<Case> {
     return nullptr;
   }
 
+  void TearDown() override {
+    for (const auto& [variable, value] : saved_) {
+      if (value) ::setenv(variable, value->c_str(), 1);
+      else ::unsetenv(variable);
+    }
+  }
+
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
   vm::testing::ScopedRuntimeFolder runtime_;
   fs::path work_;
   fs::path program_;
@@ -216,6 +236,9 @@ TEST_P(RoadHaltTest, NothingOfTheRunMovesAfterTheFaultAndTheNextRunRunsToItsEnd)
     } else {
       ASSERT_EQ(::kill(run.Pid(), SIGKILL), 0);
       ASSERT_TRUE(run.WaitEnd(std::chrono::seconds(10)));
+      // The driver learns of the death as the system closes veld-nc's handle, beside this client's
+      // requests; the second client, reading every 50 ms, takes its first look one period on.
+      std::this_thread::sleep_for(kReadEvery);
     }
     faultOutput = run.Output();
     const auto watchUntil = Clock::now() + std::chrono::seconds(6);

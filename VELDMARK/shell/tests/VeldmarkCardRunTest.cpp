@@ -614,7 +614,8 @@ TEST_F(VeldmarkCardFault, ADriverStoppedWithAMoveInFlightEndsTheRunWithTheContro
   EXPECT_GE(run.secondsToEnd, 0);
   EXPECT_LT(run.secondsToEnd, 15) << "the run did not end within the time-out and a few seconds";
   EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
-  EXPECT_EQ(run.boxes, std::vector<std::string>{"The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )"});
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )\n"
+                                                 "The controller may still hold moves of this run."});
   EXPECT_EQ(run.stopLine, kLongMoveLine);
 }
 
