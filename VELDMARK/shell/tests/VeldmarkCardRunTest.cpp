@@ -629,17 +629,22 @@ TEST_F(VeldmarkCardFault, ADriverLetGoAfterTheRunEndedOnItsTimeOutMovesNothingOf
   std::unique_ptr<vm::testing::StoppedProcess> stopped;
   std::thread watcher;
   std::atomic<bool> continued{false};
+  std::atomic<int> ready{0};
+  std::atomic<int> driverStopped{0};
   std::vector<std::array<double, 3>> seen;
   settlePolls_ = 450;  // veldmark runs on 9 s after the run's end
   const FaultInFlight run = Run([&](CMainFrame&) {
-    StopTheDriver(stopped);
+    // The second client is on the card before the driver stops, and reads as soon as it runs again.
     watcher = std::thread([&] {
+      vm::com::ComPtr<IDispatch> control = SecondClient();
+      ready.store(control ? 1 : -1);
+      if (!control) return;
+      while (driverStopped.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (driverStopped.load() < 0) return;
       std::this_thread::sleep_for(std::chrono::seconds(1));
       while (veld::ctl_run_in_progress()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::this_thread::sleep_for(std::chrono::seconds(3));
       continued.store(stopped->Continue());
-      vm::com::ComPtr<IDispatch> control = SecondClient();
-      if (!control) return;
       for (int n = 0; n < 60; ++n) {
         std::array<double, 3> at{};
         bool answered = true;
@@ -654,6 +659,9 @@ TEST_F(VeldmarkCardFault, ADriverLetGoAfterTheRunEndedOnItsTimeOutMovesNothingOf
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
+    while (ready.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ready.load() > 0) StopTheDriver(stopped);
+    driverStopped.store(stopped && stopped->Stopped() ? 1 : -1);
   });
   if (watcher.joinable()) watcher.join();
   stopped.reset();
