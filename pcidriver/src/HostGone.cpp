@@ -25,7 +25,7 @@ void TavrixPciEvtFileCleanup(Device& device, const void* handle) {
   WaitLockHolder owner(*dx.WaitLock);
   if (dx.MotionOwners.erase(handle) == 0) return;
   std::array<uint8_t, 4> request{};
-  PutWord(request, 0, kAbortKeyword | kIcmWriteFlag);
+  PutWord(request, 0, kAbortKeyword | kIcmWriteFlag | kIcmRequestTop);
   std::array<uint8_t, 64> reply{};
   if (dx.IcmKind == 0) ProbeIcmKind(dx);
   if (dx.IcmKind == 3) {

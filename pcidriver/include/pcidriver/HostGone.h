@@ -11,8 +11,10 @@ namespace tavrixpci {
 // The controller's abort: a write without values; every axis stops, its moves are dropped, and it
 // reads the abort's error until a host clears it.
 inline constexpr uint16_t kAbortKeyword = 1;
-// The ICM request word's write flag (bits 16 to 23 hold the flags, bit 0 of them the write).
+// The ICM request word's write flag (bits 16 to 23 hold the flags, bit 0 of them the write), and
+// its top byte as the hosts fill it.
 inline constexpr uint32_t kIcmWriteFlag = 1u << 16;
+inline constexpr uint32_t kIcmRequestTop = 0xFFu << 24;
 
 // Whether a write of the keyword loads a move, starts one, or sets an axis moving on its own
 // (homing, jogging, following, a cam).
