@@ -3,6 +3,7 @@
 // command server.
 #include <algorithm>
 
+#include "Simvanta/KeywordTable.h"
 #include "Simvanta/Simvanta.h"
 #include "common/host/ByteOrder.h"
 #include "common/host/TransportLayerPacket.h"
@@ -360,6 +361,8 @@ void CSimvanta::updateHardware(int16_t kind, int16_t index, int32_t value) {
     m_tick->CatchUp();
     input->store(value);
 }
+
+void CSimvanta::AbortMotion() { vm::simvanta::handlers::WriteAbort(nullptr); }
 
 int32_t CSimvanta::SimulatedInput(int kind, int index) const {
     if (kind == 0 && index == 0) return m_nDigitalInputs.load();

@@ -100,6 +100,8 @@ NTSTATUS TavrixPciEvtDeviceAdd(Driver&, DeviceInit& init) {
   dx.IcmKind = 0;
   ReadServiceValues(dx);
 
+  device->SetFileCleanup(TavrixPciEvtFileCleanup);
+
   status = device->CreateDeviceInterface(kInterfaceClass);
   if (!NT_SUCCESS(status)) {
     DbgPrint("**TavrixPci: DeviceCreateDeviceInterface failed %x \n", static_cast<unsigned>(status));
@@ -413,6 +415,7 @@ void TavrixPciEvtWorkItem(WorkItem& item) {
   std::span<uint8_t> input(slot->InputBuffer, slot->InputLength);
   std::span<uint8_t> output(slot->OutputBuffer, slot->OutputLength);
   size_t information = RunOperation(dx, slot->Function, input, output);
+  TavrixPciNoteMotionOwner(dx, *request, slot->Function, input);
   request->CompleteWithInformation(STATUS_SUCCESS, information);
   SpinLockHolder hold(*dx.WorkItemLock);
   slot->Request = nullptr;

@@ -305,6 +305,68 @@ TEST_F(Version5Card, CommsWritesRaiseTheCommsEventOnlyWhileEnabled) {
   }
 }
 
+// A handle whose write set the controller's axes moving leaves the controller's abort (keyword 1, a
+// write without values) when it closes, once; a handle that only read, or wrote something else,
+// leaves nothing, and the close of another handle leaves nothing for it.
+TEST_F(Version5Card, AHandleThatSetTheAxesMovingLeavesTheAbortWhenItCloses) {
+  constexpr uint8_t kWrite = 1;
+  struct Case {
+    uint16_t keyword;
+    uint8_t flags;
+    bool aborts;
+  };
+  const Case cases[] = {
+      {505, kWrite, true},   // VectorA: a move loaded
+      {218, kWrite, true},   // DoGo: the loaded moves started
+      {261, kWrite, true},   // Jog
+      {227, kWrite, true},   // Home
+      {505, 0, false},       // the same keyword read
+      {373, kWrite, false},  // Pos written: nothing moves
+      {172, kWrite, false},
+  };
+  std::mutex lock;
+  std::vector<sim::IcmRequest> taken;
+  card_->SetKeywordHandler([&](const sim::IcmRequest& request) {
+    std::lock_guard<std::mutex> hold(lock);
+    taken.push_back(request);
+    return sim::IcmReply{0, {}};
+  });
+  Icm(IcmInput(5, 0, {1}));  // probe
+  auto takeKeywords = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<sim::IcmRequest> out;
+    out.swap(taken);
+    return out;
+  };
+  for (const Case& c : cases) {
+    int mover = 0;
+    int reader = 0;
+    for (const auto& [handle, input] : {std::pair{&mover, IcmInput(c.keyword, c.flags, {0, 1})},
+                                        std::pair{&reader, IcmInput(373, 0, {0})}}) {
+      RequestPtr request = Request::MakeDeviceControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, 1024);
+      request->SetHandle(handle);
+      device_->Dispatch(request);
+      ASSERT_TRUE(request->WaitForCompletion(20000));
+      ASSERT_EQ(OutStatus(request), 0);
+    }
+    takeKeywords();
+    device_->CleanupFile(&reader);
+    EXPECT_TRUE(takeKeywords().empty()) << c.keyword;
+    device_->CleanupFile(&mover);
+    const std::vector<sim::IcmRequest> left = takeKeywords();
+    if (!c.aborts) {
+      EXPECT_TRUE(left.empty()) << c.keyword;
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u) << c.keyword;
+    EXPECT_EQ(left[0].keyword, 1) << c.keyword;
+    EXPECT_EQ(left[0].flags & 1, 1) << c.keyword;
+    EXPECT_TRUE(left[0].words.empty()) << c.keyword;
+    device_->CleanupFile(&mover);
+    EXPECT_TRUE(takeKeywords().empty()) << c.keyword;
+  }
+}
+
 TEST_F(Version5Card, RequestSizeLimits) {
   // 1020 bytes: 254 request words after the header, answered whole.
   RequestPtr largest = Icm(IcmInput(5, 0, Sequence(254)));

@@ -1,6 +1,10 @@
 #include "v5VXLServer/server/VornServerObject.h"
 
+#include <utility>
+
 #include "ServerObjectDetail.h"
+#include "VornControls/protocol/ICMFrontStruct.h"
+#include "pcidriver/HostGone.h"
 #include "platform/com/ClassTable.h"
 #include "v5VXLServer/server/LinkFactory.h"
 #include "v5VXLServer/server/ServerModule.h"
@@ -24,6 +28,7 @@ Cv5VornServer::~Cv5VornServer() {
         link = m_pLink;
         m_pLink = nullptr;
     }
+    abortMotionLeft(link);
     // The link's destructor closes its device and ends its threads; they may still call back
     // into this object, which is whole until the link is gone.
     delete link;
@@ -82,12 +87,22 @@ void Cv5VornServer::replaceLink(std::unique_ptr<CServerAbstract> link) {
         old = m_pLink;
         m_pLink = nullptr;
     }
+    abortMotionLeft(old);
     // Outside the mutex: a destructor that waits for its own threads must not hold up the calls
     // that already wait for the mutex (they find no link and answer 1127).
     delete old;
     host::CTakeMutex hold(&m_ServerMutex, true);
     m_pLink = link.release();
     if (m_pLink) m_pLink->attachServer(this);
+}
+
+void Cv5VornServer::abortMotionLeft(CServerAbstract* link) {
+    host::CTakeMutex hold(&m_ServerMutex, true);
+    if (!std::exchange(m_bMovedAxes, false) || link == nullptr) return;
+    vorn::ICMFrontStruct abort;
+    abort.nKeywordId = tavrixpci::kAbortKeyword;
+    abort.bWrite = 1;
+    link->transmitICMCommand(&abort, 0);
 }
 
 HRESULT Cv5VornServer::installBuilt(CLinkFactory::Result built) {

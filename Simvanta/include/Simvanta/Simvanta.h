@@ -100,6 +100,10 @@ public:
                             uint16_t* status);
     // Kind 0 digital input bank 0, 1 analog input 0-1, 2 encoder 0-2; anything else is ignored.
     void updateHardware(int16_t kind, int16_t index, int32_t value);
+    // The abort keyword's action, for the hardware around the controller (a host watchdog): every
+    // axis stops, its moves are dropped and it reads the abort's error. Takes no lock a tick holds
+    // and waits for nothing, so a tick driver may call it before a tick.
+    void AbortMotion();
     int16_t GetSerialChar(int16_t* character);
     int16_t SetSerialChar(int16_t character);
     // Shared ownership: a link that closes the kind while the controller signals it never leaves

@@ -53,6 +53,10 @@ bool CTVX::ControllerLost(std::int32_t result) {
     m_qwNextProbeMs = vm::sys::NowMs() + kProbeEveryMs;
   }
   std::string text = "The controller does not answer.\n" + ControllerResultText(result);
+  // A controller that kept its state may still hold moves the run sent, which nothing here can
+  // cancel now: the operator is told so.
+  if ((m_iMode & kTvxModeRunActive) != 0 && !IsControllerStateGone(result))
+    text += "\nThe controller may still hold moves of this run.";
   if (m_strRoadFault != text) m_strRoadFault = std::move(text);
   m_dwFaultFlags |= kTvxFaultControllerLost;
   return true;

@@ -294,7 +294,10 @@ class RunOnTheRoad : public Road {
       m_trace->Clear();
       tvx.ServicePass();
       EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
-      EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )");
+      // A run was on, and the controller kept its state: it may still hold moves of the run.
+      EXPECT_EQ(tvx.RoadFaultText(),
+                "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )\n"
+                "The controller may still hold moves of this run.");
       // One call waited for the stopped driver; the pass asked nothing more of it.
       ASSERT_EQ(m_trace->Lines().size(), 1u) << Joined(m_trace->Lines());
       EXPECT_NE(m_trace->Lines()[0].find("-> error 1092"), std::string::npos) << m_trace->Lines()[0];

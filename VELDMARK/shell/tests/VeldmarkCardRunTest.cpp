@@ -483,7 +483,7 @@ class VeldmarkCardFault : public VeldmarkCardRun {
               result.callsWhileStopped = 0;
               stoppedAt = std::chrono::steady_clock::now();
             }
-            if (++settling < (takeOn ? 150 : 50)) return;
+            if (++settling < (settlePolls_ > 0 ? settlePolls_ : takeOn ? 150 : 50)) return;
             result.stopLine = core->stopLine;
             result.homedAfter = (veld::ctl_status(core) & veld::kStHomed) != 0;
             result.homedPaneAfter = f->PaneEnabled(f->PaneIndex(kPaneHomed));
@@ -537,6 +537,8 @@ class VeldmarkCardFault : public VeldmarkCardRun {
     EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(result.boxes);
     return result;
   }
+  // The status polls (20 ms apart) the program runs on after the fault run's end (0: as takeOn says).
+  int settlePolls_ = 0;
 };
 
 // The card's driver killed while a move is in flight, through the real run thread: the run stops
@@ -614,8 +616,66 @@ TEST_F(VeldmarkCardFault, ADriverStoppedWithAMoveInFlightEndsTheRunWithTheContro
   EXPECT_GE(run.secondsToEnd, 0);
   EXPECT_LT(run.secondsToEnd, 15) << "the run did not end within the time-out and a few seconds";
   EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
-  EXPECT_EQ(run.boxes, std::vector<std::string>{"The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )"});
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )\n"
+                                                 "The controller may still hold moves of this run."});
   EXPECT_EQ(run.stopLine, kLongMoveLine);
+}
+
+// The card's driver stopped (SIGSTOP) while a move is in flight, with a move queued behind it, and
+// let go three seconds after the run ended on the time-out, veldmark still running: from the first
+// positions a second client reads then on, no axis moves more than a thousandth of an inch (before,
+// the card ran on with the rest of the move until veldmark's once-a-second probe halted it).
+TEST_F(VeldmarkCardFault, ADriverLetGoAfterTheRunEndedOnItsTimeOutMovesNothingOfThatRun) {
+  std::unique_ptr<vm::testing::StoppedProcess> stopped;
+  std::thread watcher;
+  std::atomic<bool> continued{false};
+  std::atomic<int> ready{0};
+  std::atomic<int> driverStopped{0};
+  std::vector<std::array<double, 3>> seen;
+  settlePolls_ = 450;  // veldmark runs on 9 s after the run's end
+  const FaultInFlight run = Run([&](CMainFrame&) {
+    // The second client is on the card before the driver stops, and reads as soon as it runs again.
+    watcher = std::thread([&] {
+      vm::com::ComPtr<IDispatch> control = SecondClient();
+      ready.store(control ? 1 : -1);
+      if (!control) return;
+      while (driverStopped.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (driverStopped.load() < 0) return;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      while (veld::ctl_run_in_progress()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      continued.store(stopped->Continue());
+      for (int n = 0; n < 60; ++n) {
+        std::array<double, 3> at{};
+        bool answered = true;
+        for (short axis = 0; axis < 3; ++axis) {
+          vm::com::Variant value;
+          answered = answered && vm::com::GetProperty(control.Get(), veld::vorn_dispid::Pos, &value,
+                                                      {vm::com::Variant(SHORT{axis})}) == S_OK &&
+                     value.vt == VT_R4;
+          if (answered) at[static_cast<size_t>(axis)] = value.fltVal;
+        }
+        if (answered) seen.push_back(at);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    while (ready.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ready.load() > 0) StopTheDriver(stopped);
+    driverStopped.store(stopped && stopped->Stopped() ? 1 : -1);
+  });
+  if (watcher.joinable()) watcher.join();
+  stopped.reset();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+  EXPECT_TRUE(continued.load());
+  ASSERT_GT(seen.size(), 20u);
+  for (size_t axis = 0; axis < 3; ++axis) {
+    double most = 0;
+    for (const auto& at : seen) most = std::max(most, std::fabs(at[axis] - seen.front()[axis]));
+    EXPECT_LE(most, 0.001) << "axis " << axis << " moved on from " << seen.front()[axis];
+  }
 }
 
 // A soft limit set on the controller (as a support program would set it) and crossed during the

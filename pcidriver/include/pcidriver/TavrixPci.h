@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <unordered_set>
 
 #include "platform/kernel/Device.h"
 
@@ -72,6 +73,8 @@ struct DEVICE_EXTENSION {
 
   std::array<IOCTL_WORKITEM_EXTENSION, kWorkItemCount> WorkItemContexts{};
   INTERRUPT_EXTENSION InterruptContext;
+  // The handles that set the controller's axes moving (HostGone.h), under WaitLock.
+  std::unordered_set<const void*> MotionOwners;
 };
 
 // Creates the driver object (driver entry).
@@ -108,6 +111,14 @@ int16_t SendTargetCommand(DEVICE_EXTENSION& dx, const char command[4], uint8_t s
 int16_t DownloadProgramText(DEVICE_EXTENSION& dx, std::span<const uint8_t> input);
 // Writes status, byte count and text into `output`.
 void UploadProgramText(DEVICE_EXTENSION& dx, uint8_t selector, std::span<uint8_t> output);
+
+// ---- A host that went away (HostGone.cpp) ----
+// Called with WaitLock held after a request of the handle ran: notes a handle whose request set
+// the controller's axes moving.
+void TavrixPciNoteMotionOwner(DEVICE_EXTENSION& dx, const vm::kernel::Request& request, uint32_t function,
+                              std::span<const uint8_t> input);
+// The file clean-up of a handle: when it had set axes moving, the controller's abort.
+void TavrixPciEvtFileCleanup(vm::kernel::Device& device, const void* handle);
 
 // ---- Events ----
 bool TavrixPciEvtInterruptIsr(vm::kernel::Interrupt& interrupt, uint32_t messageId);

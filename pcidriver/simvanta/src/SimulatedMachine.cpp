@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Simvanta/Simvanta.h"
+#include "platform/sys/Clock.h"
 
 namespace tavrixpci::sim {
 
@@ -55,7 +56,13 @@ void SimulatedMachine::Detach() {
 
 void SimulatedMachine::RunTick() {
   const bool outer = std::exchange(t_inTick, true);
-  if (CSimvanta* controller = controller_.load()) Step(*controller);
+  const uint64_t now = vm::sys::NowMs();
+  const bool unserved = lastTickMs_ != 0 && now - lastTickMs_ >= kUnservedTripMs;
+  lastTickMs_ = now;
+  if (CSimvanta* controller = controller_.load()) {
+    if (unserved) controller->AbortMotion();
+    Step(*controller);
+  }
   ticked_->RunTick();
   t_inTick = outer;
 }

@@ -232,6 +232,10 @@ NTSTATUS Device::OpenFile(const std::string& fileName) {
   return fileCreate_(*this, fileName);
 }
 
+void Device::CleanupFile(const void* handle) {
+  if (fileCleanup_) fileCleanup_(*this, handle);
+}
+
 void Device::Dispatch(const RequestPtr& request, DispatchMode mode) {
   if (mode == DispatchMode::Queued) {
     Deliver(request);

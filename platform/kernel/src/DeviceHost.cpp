@@ -91,6 +91,7 @@ void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t 
     device = connection->device;
     request->SetFileName(connection->fileName);
   }
+  request->SetHandle(connection.get());
   request->tag = id;
   std::weak_ptr<Connection> weak = connection;
   request->SetCompletionRoutine([weak, id](Request& done) {
@@ -301,14 +302,17 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
 
 void DeviceHost::OnClosed(const std::shared_ptr<Connection>& connection) {
   std::vector<RequestPtr> pending;
+  Device* device = nullptr;
   {
     std::lock_guard<std::mutex> hold(connection->lock);
     connection->closed = true;
     for (auto& [id, request] : connection->pending) pending.push_back(request);
     connection->pending.clear();
+    device = connection->device;
   }
-  // The handle is gone: what it left pending is cancelled.
+  // The handle is gone: what it left pending is cancelled, then the driver cleans up after it.
   for (auto& request : pending) request->Cancel();
+  if (device != nullptr) device->CleanupFile(connection.get());
   std::lock_guard<std::mutex> hold(lock_);
   --open_;
   changed_.notify_all();

@@ -215,12 +215,18 @@ private:
     // After a package library's image went to a DSP host link: the drive plug-in of its platform
     // and the controller's new build, attached to this server. Failures change nothing.
     void attachPackagePlugin(const std::string& platform);
+    // The controller's abort through the link, when this object's client set its axes moving (and
+    // that is forgotten): nothing the client left in the move buffers moves the machine after it.
+    void abortMotionLeft(CServerAbstract* link);
 
     CLinkFactory& m_factory;
     host::CZelvaneMutex m_ServerMutex;
     std::atomic<LONG> m_lCallbackCounter{0};
     std::atomic<bool> m_bCancel{false};
     CServerAbstract* m_pLink = nullptr;  // owned; read and written with m_ServerMutex held
+    // Set once a request of this object's client set the link's axes moving (with m_ServerMutex
+    // held): a client that goes away, or takes another link, leaves the controller its abort.
+    bool m_bMovedAxes = false;
     std::mutex m_pluginLock;             // guards the plug-in pointer between concurrent setters
     com::ComPtr<IDrivePlugin> m_pDrivePlugin;
     com::ConnectionPoint m_events;

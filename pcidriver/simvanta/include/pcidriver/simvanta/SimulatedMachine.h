@@ -16,6 +16,10 @@
 // encoders and inputs. So the servo loop sees the machine it was tuned for however late a loaded
 // computer runs the tick. While every drive stands (all outputs 0) the machine changes nothing, and
 // the controller's quiet ticks are put off as the controller's own clock puts them off.
+// The card watches its host as a card's host watchdog does: a card that was not served for
+// kUnservedTripMs (the driver's program stopped or starved, and the card with it) gives up what it
+// was running before its first tick moves anything, with the controller's abort: by then a host
+// that waited for it has given up its run, and no move of that run is to go on.
 #include <atomic>
 #include <cstdint>
 
@@ -33,6 +37,9 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   static constexpr int kFirstHomeInput = 1;
   static constexpr int kProbeAxis = 2;
   static constexpr int kProbeInput = kFirstHomeInput + kAxes;
+  // Less than the host's wait for an answer (ControlCodes.h): a request sent just before the card
+  // stopped being served has been given up once this much time more has passed.
+  static constexpr uint64_t kUnservedTripMs = 4000;
 
   explicit SimulatedMachine(double gain = kDefaultGain);
   // The controller constructed with this machine as its tick driver: from its next tick on, its
@@ -71,6 +78,7 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   std::atomic<CSimvanta*> controller_{nullptr};
   double position_[kAxes] = {};  // counts, with the fraction the encoders do not show
   int32_t lines_ = -1;           // the input lines last given to the controller
+  uint64_t lastTickMs_ = 0;      // the process clock at the last tick (0 before the first)
   bool hasToolSensor_ = false;
   double toolSensorCounts_ = 0;  // the probe axis's motor position at which the tool touches
 };

@@ -191,6 +191,13 @@ class Device {
   using FileCreate = std::function<NTSTATUS(Device&, const std::string& fileName)>;
   void SetFileCreate(FileCreate callback) { fileCreate_ = std::move(callback); }
   NTSTATUS OpenFile(const std::string& fileName);
+  // A handle on the device closed (its program ended it, or died): the callback gets the handle's
+  // identity, as Request::Handle gives it for the requests that came through it, once the requests
+  // it left pending were cancelled. It runs on the thread that saw the close, outside the
+  // synchronisation scope, and may wait for the device's locks.
+  using FileCleanup = std::function<void(Device&, const void* handle)>;
+  void SetFileCleanup(FileCleanup callback) { fileCleanup_ = std::move(callback); }
+  void CleanupFile(const void* handle);
 
   // Set once the device was surprise-removed (Driver::RemoveDevice): it is stopped, listed no
   // more and opens no more; requests to it fail with STATUS_DEVICE_NOT_CONNECTED.
@@ -213,6 +220,7 @@ class Device {
   PciFunction* function_;
   DeviceDescription description_;
   FileCreate fileCreate_;
+  FileCleanup fileCleanup_;
   std::atomic<bool> removed_{false};
   uint32_t instance_;
   PnpPowerCallbacks pnp_;

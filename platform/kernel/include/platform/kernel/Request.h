@@ -90,6 +90,11 @@ class Request {
   // itself; lower case.
   const std::string& FileName() const { return fileName_; }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
+  // The identity of the handle the request came through (null for one made in the driver's own
+  // process): the same for every request of a handle, and given to Device's file clean-up when
+  // that handle closes.
+  const void* Handle() const { return handle_; }
+  void SetHandle(const void* handle) { handle_ = handle; }
 
  private:
   Request(RequestType type, uint32_t code, std::span<const uint8_t> input, size_t outputLength,
@@ -101,6 +106,7 @@ class Request {
   std::vector<uint8_t> input_;
   std::vector<uint8_t> output_;
   std::string fileName_;
+  const void* handle_ = nullptr;
   size_t information_ = 0;
   NTSTATUS status_ = STATUS_PENDING;
   std::atomic<bool> completed_{false};
