@@ -278,10 +278,10 @@ void CTVX::SetMode(std::int32_t mode) {
   if (changed & kTvxModeSpindleOverrideDisabled) {
     std::lock_guard hold(m_csTVX);
     if (mode & kTvxModeSpindleOverrideDisabled) {
-      SetModeFlag(kTvxModeSpindleOverrideDisabled, true);
+      SetModeBits(kTvxModeSpindleOverrideDisabled, true);
       SetSpindleOverride(m_dSpindleOverride);
     } else {
-      SetModeFlag(kTvxModeSpindleOverrideDisabled, false);
+      SetModeBits(kTvxModeSpindleOverrideDisabled, false);
       SetSpindleOverride(m_dSpindleOverride);
     }
   }

@@ -318,7 +318,10 @@ class CTVX {
   // The count of axes in use: the configured count, plus one while the servo spindle's axis is in
   // position control.
   void SetSpindleAxisInUse(bool inUse) { m_iNumAllAxes = m_iNumAxes + (inUse ? 1 : 0); }
-  void SetModeFlag(std::int32_t bits, bool on) { m_iMode = on ? (m_iMode | bits) : (m_iMode & ~bits); }
+  // The mode word with the bits set or cleared, applied as SetMode applies it (a run's start and end
+  // among it); SetModeBits changes the word alone.
+  void SetModeFlag(std::int32_t bits, bool on) { SetMode(on ? (m_iMode | bits) : (m_iMode & ~bits)); }
+  void SetModeBits(std::int32_t bits, bool on) { m_iMode = on ? (m_iMode | bits) : (m_iMode & ~bits); }
 
   // Fields (the names the rest of the controller layer uses).
   std::int32_t m_iMode = 0;
