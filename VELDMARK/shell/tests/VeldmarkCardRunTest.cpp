@@ -1247,6 +1247,34 @@ TEST_F(VeldmarkCardSession, AHoldEndedByStopLeavesTheNextRunsAndTheHomeToRunNorm
   }
 }
 
+// The Pause key during a feed move of a card run pauses at the end of that move's line, as on the
+// simulation control: the machine rests at the line's end, nothing of the lines after it runs
+// while paused, and Cycle Start runs them to the program's end. Twice in one session, and a plain
+// run after. (Before, the card ran the program to its end without stopping, and the run ended
+// "Unknown Error!": the start of the pause waited for the controller to report a pause that the
+// moves it held kept from coming.)
+TEST_F(VeldmarkCardSession, PauseDuringACardRunPausesAtTheEndOfTheRunningLineAndCycleStartGoesOn) {
+  const std::vector<CardStep> steps{CardStep::PauseThenCycleStart, CardStep::PauseThenCycleStart, CardStep::Run};
+  const std::vector<CardStepSeen> seen =
+      Session("G20 G90\nG0 X0 Y0 Z0.1\nG1 X1 F10\nG1 Y0.5 F20\nG0 Z0.2\nM30\n", steps);
+  ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  char text[256] = {};
+  const std::string normal = veld::ctl_status_text(veld::kCtlNormalStop, text);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const CardStepSeen& step = seen[i + 1];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    EXPECT_EQ(step.boxes, std::vector<std::string>{normal});
+    ExpectAt(step.end, {1.0, 0.5, 0.2}, tolerance);
+    EXPECT_LE(step.endDrift, tolerance) << "the machine moved after the run had ended";
+    if (steps[i] != CardStep::PauseThenCycleStart) continue;
+    EXPECT_EQ(step.prompt.rfind("Pause at Line 3", 0), 0u) << step.prompt;
+    ExpectAt(step.atRest, {1.0, 0.0, 0.1}, tolerance);
+    EXPECT_GE(step.restDrift, 0) << "the pause never showed";
+    EXPECT_LE(step.restDrift, tolerance) << "the machine moved while paused";
+  }
+}
+
 // Three runs of one program in one session on the card, as a machinist runs a part again, and a
 // verify: the first run held (Feed Hold, then Cycle Start on the panel), the second plain, then a
 // jog step with the jog panel still holding the keys and F5 at once, then another jog step and F6.

@@ -479,6 +479,11 @@ class CTVX {
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();
+  // A pause during a run: the moves sent behind the running one are taken back from the controller.
+  void TakeBackMovesAhead();
+  // Suspends the axes (those of a run's moves with run), stops each where it comes to rest (an
+  // ABORT past the stop budget), which ends the controller's moves, and lets the suspension go.
+  void StopAxesWhereTheyRest(bool run);
   void TrackMoveBuffer();
   void MarkCompletedUpTo(std::int32_t id);
   bool SendQueued();
