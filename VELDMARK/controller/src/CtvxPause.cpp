@@ -258,25 +258,26 @@ void CTVX::StopAxesWhereTheyRest(bool run) {
   const std::uint64_t start = vm::sys::NowMs();
   for (int a = 0; a < m_iNumAllAxes && a < TVXConfigBlock::kAxes; ++a) {
     const int p = m_AxisMap[a];
-    for (;;) {
-      std::int32_t idle = 0;
-      const std::int32_t rc = w.GetIdle(p, &idle);
-      CheckResult(rc);
-      if (idle) break;
-      double velocity = 0.0;
-      w.GetVel(p, &velocity);
-      if (std::fabs(velocity) <= LinearTolerance()) break;
-      if (vm::sys::NowMs() - start >= ctvx_pause::kStopBudgetMs) {
-        w.ABORT();
-        break;
-      }
-      vm::sys::SleepMs(1);
-    }
+    if (!AxisComesToRest(p, start)) w.ABORT();
     CheckResult(w.STOP(p));
   }
   w.PutSuspend(m_AxisMap[0], 0);
   if (run) w.PutSuspend(m_AxisMap[1], 0);
   if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], 0);
+}
+
+bool CTVX::AxisComesToRest(int axis, std::uint64_t start) {
+  ITVXWrapper& w = *m_pWrapper;
+  for (;;) {
+    std::int32_t idle = 0;
+    CheckResult(w.GetIdle(axis, &idle));
+    if (idle) return true;
+    double velocity = 0.0;
+    w.GetVel(axis, &velocity);
+    if (std::fabs(velocity) <= LinearTolerance()) return true;
+    if (vm::sys::NowMs() - start >= ctvx_pause::kStopBudgetMs) return false;
+    vm::sys::SleepMs(1);
+  }
 }
 
 int CTVX::WaitAxesStopped() {
@@ -290,20 +291,9 @@ int CTVX::WaitAxesStopped() {
     while (lowest < 8 && !(m_bAxesToStop & (1u << lowest))) ++lowest;
     if (lowest < 8) {
       CheckResult(w.SetFeedrateOverride(lowest, 0.0));
-      const std::uint64_t start = vm::sys::NowMs();
-      for (;;) {
-        std::int32_t idle = 0;
-        CheckResult(w.GetIdle(lowest, &idle));
-        if (idle) break;
-        double velocity = 0.0;
-        w.GetVel(lowest, &velocity);
-        if (std::fabs(velocity) <= LinearTolerance()) break;
-        if (vm::sys::NowMs() - start >= ctvx_pause::kStopBudgetMs) {
-          w.ABORT();
-          LogPrintf(LOG_WARNING, "%c Axis velocity failed to reach ZERO!\n", "XYZABCUV"[lowest]);
-          break;
-        }
-        vm::sys::SleepMs(1);
+      if (!AxisComesToRest(lowest, vm::sys::NowMs())) {
+        w.ABORT();
+        LogPrintf(LOG_WARNING, "%c Axis velocity failed to reach ZERO!\n", "XYZABCUV"[lowest]);
       }
       CheckResult(w.STOP(lowest));
       w.DoCancel(lowest);
