@@ -91,7 +91,11 @@ void CTVX::TakeBackMovesAhead() {
   }
   if (current == nullptr || !ahead || current->record->id != running) return;
   StopAxesWhereTheyRest(true);
-  WaitIdleAfterCancel(m_iNumAxes < 4 ? 3 : 4);
+  // The stop ends the controller's moves; it refuses the next one until the axes are idle again.
+  // (The wait keeps the sections: the pass holds the queue's, which a waiter on the controller's
+  // section may want next.)
+  const std::uint64_t start = vm::sys::NowMs();
+  for (int a = 0; a < (m_iNumAxes < 4 ? 3 : 4); ++a) AxisComesToRest(m_AxisMap[a], start, true);
   index = m_pQueue->HeadIndex();
   while (QueueEntry* e = m_pQueue->Walk(index)) {
     if (e->kind != kQueueMotion || !e->Sent || e->Completed || e->record == nullptr || e->record->id < running) continue;
@@ -266,15 +270,17 @@ void CTVX::StopAxesWhereTheyRest(bool run) {
   if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], 0);
 }
 
-bool CTVX::AxisComesToRest(int axis, std::uint64_t start) {
+bool CTVX::AxisComesToRest(int axis, std::uint64_t start, bool idleOnly) {
   ITVXWrapper& w = *m_pWrapper;
   for (;;) {
     std::int32_t idle = 0;
     CheckResult(w.GetIdle(axis, &idle));
     if (idle) return true;
-    double velocity = 0.0;
-    w.GetVel(axis, &velocity);
-    if (std::fabs(velocity) <= LinearTolerance()) return true;
+    if (!idleOnly) {
+      double velocity = 0.0;
+      w.GetVel(axis, &velocity);
+      if (std::fabs(velocity) <= LinearTolerance()) return true;
+    }
     if (vm::sys::NowMs() - start >= ctvx_pause::kStopBudgetMs) return false;
     vm::sys::SleepMs(1);
   }

@@ -484,9 +484,9 @@ class CTVX {
   // Suspends the axes (those of a run's moves with run), stops each where it comes to rest (an
   // ABORT past the stop budget), which ends the controller's moves, and lets the suspension go.
   void StopAxesWhereTheyRest(bool run);
-  // Waits until the axis is idle or its speed is within the tolerance; false when the stop budget,
-  // counted from start, runs out first.
-  bool AxisComesToRest(int axis, std::uint64_t start);
+  // Waits until the axis is idle or (unless idleOnly) its speed is within the tolerance; false when
+  // the stop budget, counted from start, runs out first.
+  bool AxisComesToRest(int axis, std::uint64_t start, bool idleOnly = false);
   void TrackMoveBuffer();
   void MarkCompletedUpTo(std::int32_t id);
   bool SendQueued();
