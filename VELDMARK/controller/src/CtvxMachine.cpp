@@ -127,12 +127,12 @@ void CTVX::EnableFRO(bool on) {
   const bool enabled = (m_iMode & kTvxModeFroDisabled) == 0;
   if (enabled == on) return;
   if (on) {
-    SetModeFlag(kTvxModeFroDisabled, false);
+    SetModeBits(kTvxModeFroDisabled, false);
     SetFROFactor(m_dFROFactor);
     return;
   }
   TVX_CHECK(MotionsBuffered() == 0);
-  SetModeFlag(kTvxModeFroDisabled, true);
+  SetModeBits(kTvxModeFroDisabled, true);
   if (!m_pWrapper) return;
   m_pWrapper->SetFeedrateOverride(m_AxisMap[0], 100.0);
   m_pWrapper->SetFeedrateOverride(m_AxisMap[1], 100.0);

@@ -56,7 +56,58 @@ void CTVX::PauseRequestStep() {
     FeedHoldRequested = 0;
   }
   PauseRequested = 0;
-  if (m_ePauseStatus == PS_NORMAL_OR_PAUSED) m_ePauseStatus = PS_PAUSE_PENDING;
+  if (m_ePauseStatus == PS_NORMAL_OR_PAUSED) {
+    m_ePauseStatus = PS_PAUSE_PENDING;
+    TakeBackMovesAhead();
+  }
+}
+
+// The controller runs the moves it holds one after the other: a pause that waited for them all
+// would let the machine run on through lines after the one it was asked in. The running move is
+// the pause's end: the axes are suspended where they are, the controller's moves stopped there,
+// and the running move alone is sent again, to its end; the moves behind it are sent again once
+// the pause has ended. (Lines and arcs of the first axis's move buffer only: a homing, probing or
+// spindle move has nothing sent behind it, and the moves of the other buffers wait for their GO.)
+void CTVX::TakeBackMovesAhead() {
+  if (!(m_iMode & kTvxModeRunActive) || !m_pWrapper || !MotionsBuffered()) return;
+  ITVXWrapper& w = *m_pWrapper;
+  std::int32_t running = 0;
+  if (w.GetMoveBufferID(m_AxisMap[0], &running) != 0 || running == 0) return;
+  auto plain = [](const MoveProfileRecord& r) {
+    return (r.type == kMoveFeedLine || r.type == kMoveRapidLine || r.type == kMoveArc) &&
+           !(r.type == kMoveArc && r.line.plane1 == 1) && !(r.type != kMoveArc && r.line.axisMask == 8);
+  };
+  QueueEntry* current = nullptr;
+  bool ahead = false;
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e->kind != kQueueMotion || !e->Sent || e->Completed || e->record == nullptr || e->record->id < running) continue;
+    if (!plain(*e->record)) return;
+    if (current == nullptr) {
+      current = e;
+    } else {
+      ahead = true;
+    }
+  }
+  if (current == nullptr || !ahead || current->record->id != running) return;
+  StopAxesWhereTheyRest(true);
+  // The stop ends the controller's moves; it refuses the next one until the axes are idle again.
+  // (The wait keeps the sections: the pass holds the queue's, which a waiter on the controller's
+  // section may want next.)
+  const std::uint64_t start = vm::sys::NowMs();
+  for (int a = 0; a < (m_iNumAxes < 4 ? 3 : 4); ++a) AxisComesToRest(m_AxisMap[a], start, true);
+  index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e->kind != kQueueMotion || !e->Sent || e->Completed || e->record == nullptr || e->record->id < running) continue;
+    e->Sent = 0;
+    ++m_iBufferSpace;
+  }
+  m_pLastSentCommand = nullptr;
+  m_iSendCursor = kQueueNoIndex;
+  m_iPendingGoAxisPlusOne = 0;
+  if (SendCommand(*current) == 0) m_pLastSentCommand = current;
+  IssuePendingGo();
+  LogPrintf(LOG_VERBOSE, "Pause: the moves sent behind move %d were taken back", static_cast<int>(running));
 }
 
 void CTVX::PauseCompletionStep() {
@@ -187,37 +238,7 @@ int CTVX::HaltMotion(int abort) {
         m_pWrapper->ABORT();
         SetPowerRelay(false);
       } else if (m_pWrapper) {
-        ITVXWrapper& w = *m_pWrapper;
-        w.PutSuspend(m_AxisMap[0], 1);
-        if (run) {
-          w.PutSuspend(m_AxisMap[1], 1);
-          if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], 1);
-          const MoveProfileRecord* last = m_pLastSentCommand ? m_pLastSentCommand->record : nullptr;
-          if (last && last->type == kMoveAxisHoming) w.CANCEL(m_AxisMap[last->homing.axis & 7]);
-          if (last && last->type == kMoveSpindleHoming && m_iSpindleAxis >= 0) w.CANCEL(m_iSpindleAxis);
-        }
-        const std::uint64_t start = vm::sys::NowMs();
-        for (int a = 0; a < m_iNumAllAxes && a < TVXConfigBlock::kAxes; ++a) {
-          const int p = m_AxisMap[a];
-          for (;;) {
-            std::int32_t idle = 0;
-            const std::int32_t rc = w.GetIdle(p, &idle);
-            CheckResult(rc);
-            if (idle) break;
-            double velocity = 0.0;
-            w.GetVel(p, &velocity);
-            if (std::fabs(velocity) <= LinearTolerance()) break;
-            if (vm::sys::NowMs() - start >= ctvx_pause::kStopBudgetMs) {
-              w.ABORT();
-              break;
-            }
-            vm::sys::SleepMs(1);
-          }
-          CheckResult(w.STOP(p));
-        }
-        w.PutSuspend(m_AxisMap[0], 0);
-        if (run) w.PutSuspend(m_AxisMap[1], 0);
-        if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], 0);
+        StopAxesWhereTheyRest(run);
       }
       RetireCompleted(true);
       ResetMoveQueue();
@@ -226,6 +247,43 @@ int CTVX::HaltMotion(int abort) {
   }
   ResetOutputs(true);
   return 1;
+}
+
+void CTVX::StopAxesWhereTheyRest(bool run) {
+  ITVXWrapper& w = *m_pWrapper;
+  w.PutSuspend(m_AxisMap[0], 1);
+  if (run) {
+    w.PutSuspend(m_AxisMap[1], 1);
+    if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], 1);
+    const MoveProfileRecord* last = m_pLastSentCommand ? m_pLastSentCommand->record : nullptr;
+    if (last && last->type == kMoveAxisHoming) w.CANCEL(m_AxisMap[last->homing.axis & 7]);
+    if (last && last->type == kMoveSpindleHoming && m_iSpindleAxis >= 0) w.CANCEL(m_iSpindleAxis);
+  }
+  const std::uint64_t start = vm::sys::NowMs();
+  for (int a = 0; a < m_iNumAllAxes && a < TVXConfigBlock::kAxes; ++a) {
+    const int p = m_AxisMap[a];
+    if (!AxisComesToRest(p, start)) w.ABORT();
+    CheckResult(w.STOP(p));
+  }
+  w.PutSuspend(m_AxisMap[0], 0);
+  if (run) w.PutSuspend(m_AxisMap[1], 0);
+  if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], 0);
+}
+
+bool CTVX::AxisComesToRest(int axis, std::uint64_t start, bool idleOnly) {
+  ITVXWrapper& w = *m_pWrapper;
+  for (;;) {
+    std::int32_t idle = 0;
+    CheckResult(w.GetIdle(axis, &idle));
+    if (idle) return true;
+    if (!idleOnly) {
+      double velocity = 0.0;
+      w.GetVel(axis, &velocity);
+      if (std::fabs(velocity) <= LinearTolerance()) return true;
+    }
+    if (vm::sys::NowMs() - start >= ctvx_pause::kStopBudgetMs) return false;
+    vm::sys::SleepMs(1);
+  }
 }
 
 int CTVX::WaitAxesStopped() {
@@ -239,20 +297,9 @@ int CTVX::WaitAxesStopped() {
     while (lowest < 8 && !(m_bAxesToStop & (1u << lowest))) ++lowest;
     if (lowest < 8) {
       CheckResult(w.SetFeedrateOverride(lowest, 0.0));
-      const std::uint64_t start = vm::sys::NowMs();
-      for (;;) {
-        std::int32_t idle = 0;
-        CheckResult(w.GetIdle(lowest, &idle));
-        if (idle) break;
-        double velocity = 0.0;
-        w.GetVel(lowest, &velocity);
-        if (std::fabs(velocity) <= LinearTolerance()) break;
-        if (vm::sys::NowMs() - start >= ctvx_pause::kStopBudgetMs) {
-          w.ABORT();
-          LogPrintf(LOG_WARNING, "%c Axis velocity failed to reach ZERO!\n", "XYZABCUV"[lowest]);
-          break;
-        }
-        vm::sys::SleepMs(1);
+      if (!AxisComesToRest(lowest, vm::sys::NowMs())) {
+        w.ABORT();
+        LogPrintf(LOG_WARNING, "%c Axis velocity failed to reach ZERO!\n", "XYZABCUV"[lowest]);
       }
       CheckResult(w.STOP(lowest));
       w.DoCancel(lowest);
@@ -278,10 +325,10 @@ void CTVX::SetMode(std::int32_t mode) {
   if (changed & kTvxModeSpindleOverrideDisabled) {
     std::lock_guard hold(m_csTVX);
     if (mode & kTvxModeSpindleOverrideDisabled) {
-      SetModeFlag(kTvxModeSpindleOverrideDisabled, true);
+      SetModeBits(kTvxModeSpindleOverrideDisabled, true);
       SetSpindleOverride(m_dSpindleOverride);
     } else {
-      SetModeFlag(kTvxModeSpindleOverrideDisabled, false);
+      SetModeBits(kTvxModeSpindleOverrideDisabled, false);
       SetSpindleOverride(m_dSpindleOverride);
     }
   }

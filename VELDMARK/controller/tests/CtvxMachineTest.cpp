@@ -64,7 +64,7 @@ TEST_F(CtvxMachineTest, SpindleOverrideClampsAndFollowsTheDirectionOutput) {
   tvx_->SetSpindleOverride(1.5);  // 6000
   tvx_->SetSpindleOverride(5.0);  // clamped to 10000
   tvx_->SetSpindleOverride(0.01);  // clamped to 200
-  tvx_->SetModeFlag(kTvxModeSpindleOverrideDisabled, true);
+  tvx_->SetModeBits(kTvxModeSpindleOverrideDisabled, true);
   SetOutputBit(8, true);
   tvx_->SetSpindleOverride(0.5);  // 4000, reverse
   const std::vector<std::pair<int, int>> expected = {

@@ -149,6 +149,47 @@ TEST_F(CtvxPauseTest, PauseSwapsInThePauseQueueAndResumeWaitsForItToEmpty) {
   EXPECT_FALSE(tvx_->IsInputOn(221));
 }
 
+// A pause in a run ends at the move the controller is running: the moves sent behind it are taken
+// back (the axes stopped where they rest, which ends every move the controller holds), the running
+// move alone goes out again to its end, and the moves behind it go out once the pause has ended.
+TEST_F(CtvxPauseTest, APauseInARunTakesBackTheMovesSentBehindTheRunningOneUntilTheResume) {
+  Start();
+  PowerUp();
+  tvx_->SetModeFlag(kTvxModeRunActive, true);
+  for (std::int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(Move(id)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  tvx_->ServicePass();
+  ASSERT_EQ(w_->CallsOf({"PutMoveBufferID"}),
+            (std::vector<std::string>{"PutMoveBufferID(0,1)", "PutMoveBufferID(0,2)", "PutMoveBufferID(0,3)"}));
+  ControllerAt(2);
+  w_->SetOutput("GetIdle", {1});
+  w_->ClearCalls();
+  tvx_->RequestPause(0);
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_PAUSE_PENDING);
+  EXPECT_EQ(w_->CallsOf({"PutSuspend", "STOP", "PutMoveBufferID", "SetVectorA", "GO"}),
+            (std::vector<std::string>{"PutSuspend(0,1)", "PutSuspend(1,1)", "STOP(0)", "STOP(1)", "STOP(2)",
+                                      "PutSuspend(0,0)", "PutSuspend(1,0)", "PutMoveBufferID(0,2)",
+                                      "SetVectorA(3,[0 1 2],[2 0 0])", "GO(0)"}));
+  EXPECT_TRUE(tvx_->TakeCompletedMove());  // move 1, done before the pause
+
+  // The running move ends: the pause is reached with nothing of move 3 sent.
+  FinishSent();
+  tvx_->ServicePass();
+  ASSERT_EQ(tvx_->GetPauseStatus(), PS_PAUSED_AND_WAITING);
+  EXPECT_TRUE(tvx_->TakeCompletedMove());
+  EXPECT_FALSE(tvx_->TakeCompletedMove());
+  EXPECT_EQ(w_->CallsOf({"PutMoveBufferID"}), (std::vector<std::string>{"PutMoveBufferID(0,2)"}));
+  tvx_->SwapQueues();
+  tvx_->RequestResume();
+  tvx_->ServicePass();
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->m_bQueuesSwapped, 0);
+  EXPECT_EQ(w_->CallsOf({"PutMoveBufferID"}),
+            (std::vector<std::string>{"PutMoveBufferID(0,2)", "PutMoveBufferID(0,3)"}));
+}
+
 TEST_F(CtvxPauseTest, ResumeBeforeTheSwapIsIgnoredAndBothRingsStayIntact) {
   Start();
   tvx_->RequestPause(0);

@@ -95,7 +95,10 @@ int tvx_ctl_pause(CtlCore* core, int singleStep) {
     tvx.StopSpindleOutputs();
   }
   const bool feedholdReached = (ctl_status(core) & kStFeedholdPaused) && tvx.GetPauseStatus() == PS_FEEDHOLD;
-  if (!tvx.PauseRequested && !waiting && !feedholdReached) return 1;
+  // The operator's pause shows once the manager is paused and waiting: until then the run goes on
+  // taking the moves the controller completes (the pause waits for them), and the move-done poll
+  // brings it back here. Shown at once, it would wait for completions nobody takes.
+  if (!waiting && !feedholdReached && !(singleStep && tvx.PauseRequested)) return 1;
   const char* lead = singleStep                                      ? "Single Step Pause at Line "
                      : (ctl_status(core) & kStFeedholdPaused) != 0 ? "Feedhold at Line "
                                                                      : "Pause at Line ";

@@ -42,21 +42,28 @@ TEST_F(TvxCtlPauseTest, TheOperatorsPauseIsResumedAndItsQueuesComeBack) {
   EXPECT_FALSE(Tvx().IsPaused());
 }
 
-TEST_F(TvxCtlPauseTest, APauseShowsItsLineAndAFeedholdAlreadyWaitingOnlyClearsItsBit) {
+// The operator's pause is shown once the manager is paused and waiting, with the line and the
+// move identifier of then; before, the run goes on taking the moves the controller completes.
+TEST_F(TvxCtlPauseTest, APauseShowsItsLineOnceTheManagerWaitsAndAFeedholdAlreadyWaitingOnlyClearsItsBit) {
   ASSERT_EQ(Install(), 1);
   core_.capabilities.fetch_or(kCapPause);
   core_.stopLine = 41;
-  tvx_ctl_context(&core_)->nextMoveId = 9;
+  tvx_ctl_context(&core_)->nextMoveId = 8;
   Tvx().PauseRequested = 1;
+  EXPECT_EQ(tvx_ctl_pause(&core_, 0), 1);
+  EXPECT_EQ(shell_.messages, std::vector<std::string>{});
+  EXPECT_EQ(shell_.pauses, 0);
+  EXPECT_NE(ctl_status(&core_) & kStFeedholdActive, 0u);
+
+  tvx_ctl_context(&core_)->nextMoveId = 9;
+  Tvx().PauseRequested = 0;
+  Tvx().m_ePauseStatus = PS_PAUSED_AND_WAITING;
   EXPECT_EQ(tvx_ctl_pause(&core_, 0), 1);
   EXPECT_EQ(shell_.messages, std::vector<std::string>{"Pause at Line 42"});
   EXPECT_EQ(shell_.pauses, 1);
   EXPECT_EQ(tvx_ctl_context(&core_)->savedMoveId, 9);
-  EXPECT_NE(ctl_status(&core_) & kStFeedholdActive, 0u);
 
   // The manager already waits and the core's feedhold bit is set: only the bit is cleared.
-  Tvx().PauseRequested = 0;
-  Tvx().m_ePauseStatus = PS_PAUSED_AND_WAITING;
   ctl_set_status_flag(&core_, kStFeedholdPaused, true);
   EXPECT_EQ(tvx_ctl_pause(&core_, 0), 1);
   EXPECT_EQ(ctl_status(&core_) & kStFeedholdPaused, 0u);

@@ -1119,6 +1119,260 @@ void VeldmarkCardHold::HoldAndResume(const std::string& text, double travel) {
 }
 
 
+// A session on the card as a machinist takes it: a Home first, then the steps in their order, each
+// once the one before it has ended and the machine rests. A run is F5 and Enter on one program; a
+// held run is held on the panel once X has run from X0 to 0.3 in the line that moves it and,
+// once X rests there, ended (Stop) or resumed (Cycle Start on the panel); a paused run is paused
+// with the Pause key at the same place. Where the machine is comes from what the controller
+// answered (work coordinates: less the offsets).
+enum class CardStep { Home, Run, HoldThenPanelStop, HoldThenStopKey, PauseThenCycleStart };
+
+struct CardStepSeen {
+  std::vector<std::string> boxes;
+  bool homed = false;             // a Home: it homed
+  std::string prompt;             // a held or paused run: the line the message bar showed
+  std::array<double, 3> atRest{};  // where the machine rested while held or paused
+  double restDrift = -1;          // the most an axis moved from there until the operator went on
+  std::array<double, 3> end{};    // where the machine rests once the step is over
+  double endDrift = -1;           // the most an axis moved from there through the second after
+};
+
+class VeldmarkCardSession : public VeldmarkCardRun {
+ protected:
+  std::vector<CardStepSeen> Session(const std::string& text, const std::vector<CardStep>& steps);
+};
+
+std::vector<CardStepSeen> VeldmarkCardSession::Session(const std::string& text, const std::vector<CardStep>& steps) {
+  const std::string program = data_ + "SESSION.NC";
+  WriteText(program, text);
+  std::vector<CardStepSeen> seen(steps.size() + 1);  // the first Home, then the steps
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Start, Begun, Acted, Resting, Ending, Settling, Ended } phase = Phase::Start;
+  size_t at = 0;  // the step under way (0: the first Home)
+  int polls = 0;
+  int same = 0;   // answers in a row that found every axis where it was
+  std::array<double, 3> last{};
+  std::array<double, 3> offsets{};
+  std::array<double, 3> restedAt{};  // machine coordinates
+  bool fromZero = false;
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    auto* panelBar = dynamic_cast<CPanelBar*>(frame.GetBar(FrameBar::Panel));
+    ASSERT_TRUE(bar != nullptr && panelBar != nullptr && panelBar->Panel() != nullptr);
+    CDlgPanel* panel = panelBar->Panel();
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, bar, panel] {
+      std::array<std::vector<double>, 3> answered;
+      TakeControllerPositions(m_trace->TakeLines(), answered);
+      for (size_t a = 0; a < 3; ++a) {
+        for (double p : answered[a]) {
+          same = p == last[a] ? same + 1 : 0;
+          last[a] = p;
+        }
+      }
+      if (phase == Phase::Ended) return;
+      CardStepSeen& now = seen[at];
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        now.boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      const CardStep step = at == 0 ? CardStep::Home : steps[at - 1];
+      const bool resting = same >= 30;  // ten answers of each axis
+      auto work = [&](size_t a) { return last[a] - offsets[a]; };
+      auto drift = [&](const std::array<double, 3>& from) {
+        double most = 0;
+        for (size_t a = 0; a < 3; ++a) most = std::max(most, std::fabs(last[a] - from[a]));
+        return most;
+      };
+      const std::uint32_t status = veld::ctl_status(core);
+      switch (phase) {
+        case Phase::Start:
+          if (QApplication::activeModalWidget() != nullptr || !resting) return;
+          if (step == CardStep::Home) {
+            OnModalWindow([](QWidget* w) {
+              auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+              if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+              QTest::keyClick(w, Qt::Key_Return);
+              return true;
+            });
+            f->ExecuteCommand(cmd::kHome);
+          } else {
+            OnModalWindow([](QWidget* w) {
+              if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+              QTest::keyClick(w, Qt::Key_Return);
+              return true;
+            });
+            PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+          }
+          polls = 0;
+          fromZero = false;
+          phase = Phase::Begun;
+          return;
+        case Phase::Begun:
+          // A step that never begins (a box of its own, or nothing) is over after five seconds.
+          if (!veld::ctl_run_in_progress()) {
+            if (++polls > 500 || !now.boxes.empty()) phase = Phase::Ending;
+            return;
+          }
+          for (size_t a = 0; a < 3; ++a) offsets[a] = core->totalOffset[a];
+          phase = step == CardStep::Home || step == CardStep::Run ? Phase::Ending : Phase::Acted;
+          return;
+        case Phase::Acted:
+          if (!veld::ctl_run_in_progress()) {
+            phase = Phase::Ending;
+            return;
+          }
+          // On the way out from X0 (a run after another starts at the last one's end).
+          if (work(0) < 0.1) fromZero = true;
+          if (!fromZero || work(0) < 0.3) return;
+          if (step == CardStep::PauseThenCycleStart) {
+            f->ExecuteCommand(kCmdPause);
+          } else {
+            QTest::mouseClick(panel->Button(kIdFeedHold), Qt::LeftButton);
+          }
+          polls = 0;
+          phase = Phase::Resting;
+          return;
+        case Phase::Resting:
+          if (!veld::ctl_run_in_progress()) {
+            phase = Phase::Ending;
+            return;
+          }
+          if (!resting || (status & veld::kStPaused) == 0 || !bar->ContinueButton()->isVisible()) return;
+          if (polls++ == 0) {
+            restedAt = last;
+            for (size_t a = 0; a < 3; ++a) now.atRest[a] = work(a);
+            now.prompt = bar->MessageButton()->State().Text();
+            now.restDrift = 0;
+            return;
+          }
+          now.restDrift = std::max(now.restDrift, drift(restedAt));
+          if (polls < 100) return;  // a second held
+          if (step == CardStep::PauseThenCycleStart) {
+            QTest::mouseClick(panel->Button(kIdCycleStart), Qt::LeftButton);
+          } else if (step == CardStep::HoldThenPanelStop) {
+            QTest::mouseClick(panel->Button(kIdStop), Qt::LeftButton);
+          } else {
+            f->ExecuteCommand(kCmdStop);
+          }
+          phase = Phase::Ending;
+          return;
+        case Phase::Ending:
+          if (veld::ctl_run_in_progress() || !resting) return;
+          if (step == CardStep::Home) now.homed = (status & veld::kStHomed) != 0;
+          for (size_t a = 0; a < 3; ++a) now.end[a] = work(a);
+          now.endDrift = 0;
+          polls = 0;
+          phase = Phase::Settling;
+          return;
+        case Phase::Settling: {
+          std::array<double, 3> end;
+          for (size_t a = 0; a < 3; ++a) end[a] = now.end[a] + offsets[a];
+          now.endDrift = std::max(now.endDrift, drift(end));
+          if (++polls < 100) return;
+          if (++at > steps.size() || (at == 1 && !seen[0].homed)) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          phase = Phase::Start;
+          return;
+        }
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 60000 + 30000 * static_cast<int>(steps.size())), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself at step " << at;
+  return seen;
+}
+
+// The machine stands where expected (work coordinates) within the card's tolerance.
+void ExpectAt(const std::array<double, 3>& where, const std::array<double, 3>& expected, double tolerance) {
+  for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(where[a], expected[a], tolerance) << "axis " << a;
+}
+
+// Feed Hold in a cut and then Stop, as a machinist abandons a job, on the panel's Stop or the Stop
+// key: the run ends with the operator's stop where the hold left the machine, nothing moves after
+// it, and the next runs run the program to its end from where the machine stands and the Home
+// homes, in the same session. (Before, the manager kept the feedhold after the run: every later run
+// and Home ended at once with "Unknown Error!", the start's pause never reported.) (Real time: two
+// homings and six runs of about 4 s.)
+TEST_F(VeldmarkCardSession, AHoldEndedByStopLeavesTheNextRunsAndTheHomeToRunNormally) {
+  const std::vector<CardStep> steps{CardStep::HoldThenPanelStop, CardStep::Run, CardStep::Run, CardStep::Home,
+                                    CardStep::HoldThenStopKey,   CardStep::Run};
+  const std::vector<CardStepSeen> seen = Session(
+      "G20 G90\nG0 X0 Y0 Z0.1\nG1 Z-0.05 F50\nG1 X1 F20\nG0 Z0.1\nM30\n", steps);
+  ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  char text[256] = {};
+  const std::string stopped = veld::ctl_status_text(veld::kCtlOperatorStop, text);
+  const std::string normal = veld::ctl_status_text(veld::kCtlNormalStop, text);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const CardStepSeen& step = seen[i + 1];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    switch (steps[i]) {
+      case CardStep::Home:
+        EXPECT_TRUE(step.homed);
+        EXPECT_EQ(step.boxes, std::vector<std::string>{});
+        ExpectAt(step.end, seen[0].end, tolerance);
+        break;
+      case CardStep::Run:
+        EXPECT_EQ(step.boxes, std::vector<std::string>{normal});
+        ExpectAt(step.end, {1.0, 0.0, 0.1}, tolerance);
+        break;
+      default:
+        EXPECT_EQ(step.prompt.rfind("Feedhold at Line 4", 0), 0u) << step.prompt;
+        EXPECT_GE(step.restDrift, 0) << "the hold never showed";
+        EXPECT_LE(step.restDrift, tolerance);
+        EXPECT_EQ(step.boxes, std::vector<std::string>{stopped});
+        // Stopped where the hold left it, in the cut.
+        EXPECT_GT(step.end[0], 0.3);
+        EXPECT_LT(step.end[0], 1.0 - tolerance);
+        ExpectAt(step.atRest, {step.atRest[0], 0.0, -0.05}, tolerance);
+        ExpectAt(step.end, step.atRest, tolerance);
+        break;
+    }
+    EXPECT_GE(step.endDrift, 0);
+    EXPECT_LE(step.endDrift, tolerance) << "the machine moved after the step had ended";
+  }
+}
+
+// The Pause key during a feed move of a card run pauses at the end of that move's line, as on the
+// simulation control: the machine rests at the line's end, nothing of the lines after it runs
+// while paused, and Cycle Start runs them to the program's end. Twice in one session, and a plain
+// run after. (Before, the card ran the program to its end without stopping, and the run ended
+// "Unknown Error!": the start of the pause waited for the controller to report a pause that the
+// moves it held kept from coming.)
+TEST_F(VeldmarkCardSession, PauseDuringACardRunPausesAtTheEndOfTheRunningLineAndCycleStartGoesOn) {
+  const std::vector<CardStep> steps{CardStep::PauseThenCycleStart, CardStep::PauseThenCycleStart, CardStep::Run};
+  const std::vector<CardStepSeen> seen =
+      Session("G20 G90\nG0 X0 Y0 Z0.1\nG1 X1 F10\nG1 Y0.5 F20\nG0 Z0.2\nM30\n", steps);
+  ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  char text[256] = {};
+  const std::string normal = veld::ctl_status_text(veld::kCtlNormalStop, text);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const CardStepSeen& step = seen[i + 1];
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    EXPECT_EQ(step.boxes, std::vector<std::string>{normal});
+    ExpectAt(step.end, {1.0, 0.5, 0.2}, tolerance);
+    EXPECT_LE(step.endDrift, tolerance) << "the machine moved after the run had ended";
+    if (steps[i] != CardStep::PauseThenCycleStart) continue;
+    EXPECT_EQ(step.prompt.rfind("Pause at Line 3", 0), 0u) << step.prompt;
+    ExpectAt(step.atRest, {1.0, 0.0, 0.1}, tolerance);
+    EXPECT_GE(step.restDrift, 0) << "the pause never showed";
+    EXPECT_LE(step.restDrift, tolerance) << "the machine moved while paused";
+  }
+}
+
 // Three runs of one program in one session on the card, as a machinist runs a part again, and a
 // verify: the first run held (Feed Hold, then Cycle Start on the panel), the second plain, then a
 // jog step with the jog panel still holding the keys and F5 at once, then another jog step and F6.

@@ -318,7 +318,10 @@ class CTVX {
   // The count of axes in use: the configured count, plus one while the servo spindle's axis is in
   // position control.
   void SetSpindleAxisInUse(bool inUse) { m_iNumAllAxes = m_iNumAxes + (inUse ? 1 : 0); }
-  void SetModeFlag(std::int32_t bits, bool on) { m_iMode = on ? (m_iMode | bits) : (m_iMode & ~bits); }
+  // The mode word with the bits set or cleared, applied as SetMode applies it (a run's start and end
+  // among it); SetModeBits changes the word alone.
+  void SetModeFlag(std::int32_t bits, bool on) { SetMode(on ? (m_iMode | bits) : (m_iMode & ~bits)); }
+  void SetModeBits(std::int32_t bits, bool on) { m_iMode = on ? (m_iMode | bits) : (m_iMode & ~bits); }
 
   // Fields (the names the rest of the controller layer uses).
   std::int32_t m_iMode = 0;
@@ -483,6 +486,14 @@ class CTVX {
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();
+  // A pause during a run: the moves sent behind the running one are taken back from the controller.
+  void TakeBackMovesAhead();
+  // Suspends the axes (those of a run's moves with run), stops each where it comes to rest (an
+  // ABORT past the stop budget), which ends the controller's moves, and lets the suspension go.
+  void StopAxesWhereTheyRest(bool run);
+  // Waits until the axis is idle or (unless idleOnly) its speed is within the tolerance; false when
+  // the stop budget, counted from start, runs out first.
+  bool AxisComesToRest(int axis, std::uint64_t start, bool idleOnly = false);
   void TrackMoveBuffer();
   void MarkCompletedUpTo(std::int32_t id);
   bool SendQueued();
