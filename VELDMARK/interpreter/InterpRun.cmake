@@ -46,6 +46,18 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endforeach()
+  # Programs refused at their line (tests/run/refused-at-line.txt) run, verified and estimated on
+  # each demonstration mill of the simulation control, with and without a tool changer.
+  foreach(mill DemoMill3 DemoMillXT DemoMill4Station)
+    add_test(NAME VeldNcRun_refused-at-line-${mill}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/${mill}
+              -DTABLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line.txt
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-refused-at-line-${mill}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/EveryRoad.cmake)
+    set_tests_properties(VeldNcRun_refused-at-line-${mill} PROPERTIES LABELS VELDMARK TIMEOUT 300)
+  endforeach()
   # A start at the fifth line after Home, away from where the lines before it leave the program:
   # the operator reads the whole message about the move to the line's position.
   veld_nc_run_case(run-startline-away run "--home;--start-line;5")
