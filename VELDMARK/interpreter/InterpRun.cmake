@@ -66,6 +66,9 @@ if(VM_BUILD_TESTS)
   # A skip move on an input the machine has not got (G31 watches input 32 by default) does not
   # move, and the next move starts where the machine stands; the operator is told why.
   veld_nc_run_case(run-skip-noinput run "--blocks")
+  # The estimate leaves those skip moves out as the run does, and counts the distance the run
+  # travels (2.1 + 4.5 + 0.2 in), the next moves starting where the machine stands.
+  veld_nc_run_case(estimate-skip-noinput estimate "--blocks")
   # The machines with a tool changer run once the operator has confirmed the changer's
   # configuration (and the XT changer's safe state), and change a tool (T2 M6) as the operator at
   # the machine answers the changer (the four-station changer's reference tool taken out); a
