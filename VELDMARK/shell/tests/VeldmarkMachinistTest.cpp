@@ -8,8 +8,11 @@
 #include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/rundialogs/RunDialogWidgets.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/commands/CommandTable.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
+#include "VELDMARK/tooling/jog/JogPanel.h"
+#include "VELDMARK/tooling/jog/JogWidgets.h"
 #include "platform/profile/PrivateProfile.h"
 
 #include <QFileDialog>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -144,6 +148,152 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
     EXPECT_DOUBLE_EQ(positionsAfter[a], start[a]) << "axis " << a;
     EXPECT_DOUBLE_EQ(SavedPositions(stateFile)[a], start[a]) << "axis " << a;
   }
+}
+
+// The points a recording draws to, feed moves and rapids alike, in machine coordinates.
+class DrawnPoints : public veld::CVerifyPlayer {
+ public:
+  explicit DrawnPoints(const double reference[4]) {
+    m_bReady.store(1);
+    for (int a = 0; a < 3; ++a) reference_[a] = reference[a];
+  }
+  int MoveTo(const double[3], int) override { return 1; }
+  int Feed(const double position[3], int) override { return Add(position); }
+  int Rapid(const double position[3], int) override { return Add(position); }
+  int Arc(const double[3], const double[3], int, int, int) override { return 1; }
+  int ToolChange(int, int, int, double, double, double, double) override { return 1; }
+  int Text(int, const uint8_t*, int) override { return 1; }
+  int Paint() override { return 1; }
+  int Idle() override { return 1; }
+  veld::VerifySetupPlayer& GetSetup() override { return setup_; }
+  std::vector<std::array<double, 3>> points;
+
+ private:
+  int Add(const double position[3]) {
+    points.push_back({position[0] + reference_[0], position[1] + reference_[1], position[2] + reference_[2]});
+    return 1;
+  }
+  double reference_[3] = {};
+  veld::VerifySetupCLine setup_;
+};
+
+// A step of the jog panel (its largest), Y down.
+void PressJogStep(CMainFrame& frame) {
+  frame.ExecuteCommand(cmd::kActivateJog);
+  auto* jog = dynamic_cast<veld::CJogBar*>(frame.GetBar(FrameBar::Jog));
+  if (jog == nullptr || jog->Dialog() == nullptr) return;
+  veld::JogPanel& keys = jog->Dialog()->Panel();
+  keys.SetIncrement(2, true);
+  keys.OnJogButton(1, true);
+  keys.OnJogButton(1, false);
+}
+
+// A verify after a run, and one after a jog step, draw the program from where the machine stands:
+// G91 moves of 0.5 in along X, then 0.2 in down Y, from the end of the run, then from where the
+// step left the machine; the second verify ends where the run that follows it ends. (A verify
+// drew from the verify settings' tool position instead, the program's zero, a path the next run
+// does not take.)
+TEST_F(VeldmarkAcceptance, AVerifyAfterARunAndAfterAJogDrawsFromWhereTheMachineStandsToWhereTheNextRunEnds) {
+  const std::string program = data_ + "AGAIN.NC";
+  WriteText(program, "G20 G91\r\nG1 X0.5 F60\r\nG1 Y-0.2\r\nM30\r\n");
+  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Step { Run, Verify, Jog, Ended };
+  // F5, F6, a jog step, F6, F5.
+  const std::vector<Step> steps = {Step::Run, Step::Verify, Step::Jog, Step::Verify, Step::Run};
+  size_t step = 0;
+  bool waiting = false;  // for the step under way to end
+  size_t boxesWanted = 0;  // one at the end of each run and verify begun
+  int settle = 0;
+  int jogPolls = 0;
+  std::array<double, 3> last{};
+  std::vector<std::array<double, 3>> stoodAt;  // where the machine stood at each step's start
+  std::vector<std::vector<std::array<double, 3>>> drawn;  // each verify's points
+  std::vector<std::array<double, 3>> runEnds;
+  std::vector<std::string> boxes;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    QObject::connect(&poll, &QTimer::timeout, [&, core, f = &frame] {
+      std::array<double, 3> now{};
+      for (int a = 0; a < 3; ++a) now[a] = core->axes[a].pos;
+      settle = now == last ? settle + 1 : 0;
+      last = now;
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        if (steps[step] == Step::Verify) {
+          CVerifyView* view = CVerifyView::Instance();
+          view->Model().WaitPlaybackIdle();
+          DrawnPoints points(view->Model().m_pRecorder->m_ptReference);
+          unsigned position = 0;
+          double current[3] = {0, 0, 0};
+          do {
+            if (view->Model().m_pRecorder->PlayNext(&position, current, &points) == 0) break;
+          } while (position != 0);
+          drawn.push_back(points.points);
+        }
+        box->accept();
+        return;
+      }
+      if (veld::ctl_run_in_progress() || veld::ctl_axes_moving(core, 0xF) != 0 || settle < 20) return;
+      if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
+      if (waiting) {
+        if (boxes.size() < boxesWanted) return;
+        if (steps[step] == Step::Jog && now == stoodAt.back()) {
+          // The step has not moved the machine yet; a press the panel did not take is repeated.
+          if (++jogPolls % 200 == 0) PressJogStep(*f);
+          return;
+        }
+        if (steps[step] == Step::Run) runEnds.push_back(now);
+        waiting = false;
+        if (++step == steps.size()) {
+          poll.stop();
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+          return;
+        }
+      }
+      stoodAt.push_back(now);
+      waiting = true;
+      settle = 0;
+      switch (steps[step]) {
+        case Step::Run:
+        case Step::Verify:
+          ++boxesWanted;
+          StartRunsFromTheDialog();
+          PressOnEditor(*f, QKeySequence(steps[step] == Step::Run ? Qt::Key_F5 : Qt::Key_F6));
+          return;
+        case Step::Jog:
+          PressJogStep(*f);
+          return;
+        case Step::Ended:
+          return;
+      }
+    });
+    poll.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself at step " << step;
+  EXPECT_EQ(boxes, std::vector<std::string>(4, "Normal Program Stop"));
+  ASSERT_EQ(stoodAt.size(), 5u);
+  ASSERT_EQ(drawn.size(), 2u);
+  ASSERT_EQ(runEnds.size(), 2u);
+  EXPECT_GT(std::fabs(stoodAt[3][1] - stoodAt[2][1]), 0.01) << "the jog step did not move the machine";
+  for (size_t v = 0; v < 2; ++v) {
+    SCOPED_TRACE("verify " + std::to_string(v + 1));
+    const std::array<double, 3>& from = stoodAt[v == 0 ? 1 : 3];
+    ASSERT_EQ(drawn[v].size(), 2u);
+    const std::array<std::array<double, 3>, 2> expected = {
+        std::array<double, 3>{from[0] + 0.5, from[1], from[2]}, std::array<double, 3>{from[0] + 0.5, from[1] - 0.2, from[2]}};
+    for (size_t i = 0; i < 2; ++i)
+      for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(drawn[v][i][a], expected[i][a], 1e-6) << "point " << i << " axis " << a;
+  }
+  // The verify moved nothing, and the run after the second verify ends where it ended.
+  EXPECT_EQ(stoodAt[2], stoodAt[1]);
+  EXPECT_EQ(stoodAt[4], stoodAt[3]);
+  for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(runEnds[1][a], drawn[1].back()[a], 1e-6) << "axis " << a;
 }
 
 // The centre-line verify view is fitted when the verify starts, as the solid view is: a stock
