@@ -1,6 +1,7 @@
 // The program as a machinist uses it: runs, verifies and documents, driven by keys on the
 // offscreen display, with what the operator sees checked at each step.
 #include "AcceptanceSupport.h"
+#include "VerifyDrawing.h"
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
@@ -150,33 +151,6 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
   }
 }
 
-// The points a recording draws to, feed moves and rapids alike, in machine coordinates.
-class DrawnPoints : public veld::CVerifyPlayer {
- public:
-  explicit DrawnPoints(const double reference[4]) {
-    m_bReady.store(1);
-    for (int a = 0; a < 3; ++a) reference_[a] = reference[a];
-  }
-  int MoveTo(const double[3], int) override { return 1; }
-  int Feed(const double position[3], int) override { return Add(position); }
-  int Rapid(const double position[3], int) override { return Add(position); }
-  int Arc(const double[3], const double[3], int, int, int) override { return 1; }
-  int ToolChange(int, int, int, double, double, double, double) override { return 1; }
-  int Text(int, const uint8_t*, int) override { return 1; }
-  int Paint() override { return 1; }
-  int Idle() override { return 1; }
-  veld::VerifySetupPlayer& GetSetup() override { return setup_; }
-  std::vector<std::array<double, 3>> points;
-
- private:
-  int Add(const double position[3]) {
-    points.push_back({position[0] + reference_[0], position[1] + reference_[1], position[2] + reference_[2]});
-    return 1;
-  }
-  double reference_[3] = {};
-  veld::VerifySetupCLine setup_;
-};
-
 // A step of the jog panel (its largest), Y down.
 void PressJogStep(CMainFrame& frame) {
   frame.ExecuteCommand(cmd::kActivateJog);
@@ -223,17 +197,7 @@ TEST_F(VeldmarkAcceptance, AVerifyAfterARunAndAfterAJogDrawsFromWhereTheMachineS
       last = now;
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         boxes.push_back(box->text().toStdString());
-        if (steps[step] == Step::Verify) {
-          CVerifyView* view = CVerifyView::Instance();
-          view->Model().WaitPlaybackIdle();
-          DrawnPoints points(view->Model().m_pRecorder->m_ptReference);
-          unsigned position = 0;
-          double current[3] = {0, 0, 0};
-          do {
-            if (view->Model().m_pRecorder->PlayNext(&position, current, &points) == 0) break;
-          } while (position != 0);
-          drawn.push_back(points.points);
-        }
+        if (steps[step] == Step::Verify) drawn.push_back(VerifyDrawnPoints());
         box->accept();
         return;
       }
