@@ -4,6 +4,7 @@
 #include "VerifyDrawing.h"
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
@@ -24,6 +25,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -377,6 +381,63 @@ TEST_F(VeldmarkAcceptance, SaveAsRenamesTheDocumentAndItsKeysStillWork) {
   EXPECT_EQ(childTitle, "NEW1.NC");
   EXPECT_EQ(frameTitle.find(titleBefore), std::string::npos) << frameTitle;
   ASSERT_EQ(choosers.size(), 2u) << "Ctrl+O opened no file chooser";
+}
+
+// A line the machine cannot carry out (a skip move on an input it has not got, an output it has
+// not got) leaves the program with a warning the operator can read: it stays in the message bar
+// while the moves after it run, to the last one, and it is written to the log. (The skip move's
+// warning was cleared two steps of the run later, well under a second, and was in no log.)
+TEST_F(VeldmarkAcceptance, AWarningOfALineLeftOutStaysInTheMessageBarAndIsLogged) {
+  struct Case {
+    const char* line;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"G31 X1 F10", "Input #32 is not on this machine: the program's skip moves (G31) on it are left out"},
+      {"M62 H60", "Output 59 is not on this machine: the program's switching of it does nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string program = data_ + "LEFTOUT.NC";
+    // From where the machine stands, the move after the line ends 0.5 in down Y, and one more move
+    // follows it.
+    WriteText(program, std::string("G20 G91\r\nG0 X0.1\r\n") + c.line + "\r\nG1 Y-0.5 F60\r\nG1 X0.2\r\nM30\r\n");
+    int argc = 0;
+    vm::ui::Application application(argc, nullptr);
+    std::vector<std::string> boxes;
+    std::vector<std::string> shown;  // the bar's texts while the run went on, in their order
+    std::string shownAfterTheNextMove;
+    std::optional<double> startY;
+    QTimer poll;
+    VeldmarkRunHooks hooks;
+    hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+      auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+      ASSERT_NE(bar, nullptr);
+      StartRunsFromTheDialog();
+      application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+      QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), bar] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          boxes.push_back(box->text().toStdString());
+          box->accept();
+          return;
+        }
+        if (!veld::ctl_run_in_progress()) return;
+        const std::string text = bar->MessageButton()->State().Text();
+        if (shown.empty() || shown.back() != text) shown.push_back(text);
+        if (!startY) startY = core->axes[1].pos;
+        if (shownAfterTheNextMove.empty() && core->axes[1].pos < *startY - 0.45) shownAfterTheNextMove = text;
+      });
+      poll.start(5);
+      ExitWhenTheRunIsOver(poll, frame, [&] { return !boxes.empty(); });
+    };
+    RunToItsOwnEnd(application, {program}, hooks);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+    EXPECT_EQ(shownAfterTheNextMove, c.warning) << "the bar's texts: " << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string(c.warning)), 1) << ::testing::PrintToString(shown);
+    std::ifstream log(GetLog().GetLogFileName(false), std::ios::binary);
+    const std::string logged(std::istreambuf_iterator<char>(log), {});
+    EXPECT_NE(logged.find(c.warning), std::string::npos) << "not in the log " << GetLog().GetLogFileName(false) << ":\n" << logged;
+  }
 }
 
 }  // namespace
