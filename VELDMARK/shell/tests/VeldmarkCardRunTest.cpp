@@ -7,6 +7,7 @@
 #include "VELDMARK/controller/VornControllerIds.h"
 #include "VELDMARK/controller/testing/CardPositionTolerance.h"
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
@@ -1220,6 +1221,88 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
     EXPECT_NEAR(drawn[0][a], begins[3][a] + (a == 0 ? 0.4 : 0.0), tolerance) << "axis " << a;
     EXPECT_NEAR(drawn[0][a], ends[4][a], tolerance) << "axis " << a;
   }
+}
+
+// The warning that a skip move on an input the machine has not got is left out stays in the
+// message bar on the card's mill as on the simulation control, while the moves after it run, and
+// it is written to the log. (It was cleared two steps of the run later, and was in no log.)
+TEST_F(VeldmarkCardRun, TheWarningOfASkipMoveLeftOutStaysInTheMessageBarAndIsLogged) {
+  const std::string program = data_ + "LEFTOUT.NC";
+  const std::string warning = "Input #32 is not on this machine: the program's skip moves (G31) on it are left out";
+  // From where the machine stands, the move after the skip move ends 0.5 in down Y, and one more
+  // move follows it.
+  WriteText(program, "G20 G91\nG0 X0.1\nG31 X1 F10\nG1 Y-0.5 F60\nG1 X0.2\nM30\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Homing, Running, Ended } phase = Phase::Homing;
+  bool homingBegun = false;
+  bool homed = false;
+  std::vector<std::string> boxes;
+  std::vector<std::string> shown;  // the bar's texts while the run went on, in their order
+  std::string shownAfterTheNextMove;
+  std::optional<double> startY;
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    ASSERT_NE(bar, nullptr);
+    OnModalWindow([&](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      return true;
+    });
+    application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, bar] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      switch (phase) {
+        case Phase::Homing:
+          if (veld::ctl_run_in_progress()) homingBegun = true;
+          if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+          homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+          if (!homed) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          phase = Phase::Running;
+          StartRunsFromTheDialog();
+          PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+          return;
+        case Phase::Running: {
+          if (veld::ctl_run_in_progress()) {
+            const std::string text = bar->MessageButton()->State().Text();
+            if (shown.empty() || shown.back() != text) shown.push_back(text);
+            if (!startY) startY = core->axes[1].pos;
+            if (shownAfterTheNextMove.empty() && core->axes[1].pos < *startY - 0.45) shownAfterTheNextMove = text;
+            return;
+          }
+          if (boxes.empty()) return;
+          if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
+          phase = Phase::Ended;
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+          return;
+        }
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(5);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 90000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+  EXPECT_EQ(shownAfterTheNextMove, warning) << "the bar's texts: " << ::testing::PrintToString(shown);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), warning), 1) << ::testing::PrintToString(shown);
+  const std::string logged = ReadText(GetLog().GetLogFileName(false));
+  EXPECT_NE(logged.find(warning), std::string::npos) << "not in the log " << GetLog().GetLogFileName(false);
 }
 
 }  // namespace
