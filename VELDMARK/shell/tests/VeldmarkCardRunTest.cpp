@@ -48,6 +48,7 @@
 
 #include "AcceptanceSupport.h"
 #include "ControlPathFixture.h"
+#include "BarTexts.h"
 #include "FeedDisplays.h"
 #include "VerifyDrawing.h"
 #include "VELDMARK/controller/testing/LogLines.h"
@@ -1232,15 +1233,16 @@ TEST_F(VeldmarkCardRun, TheWarningOfASkipMoveLeftOutStaysInTheMessageBarAndIsLog
   // From where the machine stands, the move after the skip move ends 0.5 in down Y, and one more
   // move follows it.
   WriteText(program, "G20 G91\nG0 X0.1\nG31 X1 F10\nG1 Y-0.5 F60\nG1 X0.2\nM30\n");
+  // The log's folder (an earlier test in the process may have emptied the data folder).
+  const std::string logFile = GetLog().GetLogFileName(false);
+  fs::create_directories(fs::path(logFile).parent_path());
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   enum class Phase { Homing, Running, Ended } phase = Phase::Homing;
   bool homingBegun = false;
   bool homed = false;
   std::vector<std::string> boxes;
-  std::vector<std::string> shown;  // the bar's texts while the run went on, in their order
-  std::string shownAfterTheNextMove;
-  std::optional<double> startY;
+  BarTextsOfARun texts;
   QTimer watch;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
@@ -1276,10 +1278,7 @@ TEST_F(VeldmarkCardRun, TheWarningOfASkipMoveLeftOutStaysInTheMessageBarAndIsLog
           return;
         case Phase::Running: {
           if (veld::ctl_run_in_progress()) {
-            const std::string text = bar->MessageButton()->State().Text();
-            if (shown.empty() || shown.back() != text) shown.push_back(text);
-            if (!startY) startY = core->axes[1].pos;
-            if (shownAfterTheNextMove.empty() && core->axes[1].pos < *startY - 0.45) shownAfterTheNextMove = text;
+            texts.Sample(*core, *bar, 0.45);
             return;
           }
           if (boxes.empty()) return;
@@ -1299,10 +1298,9 @@ TEST_F(VeldmarkCardRun, TheWarningOfASkipMoveLeftOutStaysInTheMessageBarAndIsLog
   EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(boxes);
   ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
   EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
-  EXPECT_EQ(shownAfterTheNextMove, warning) << "the bar's texts: " << ::testing::PrintToString(shown);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), warning), 1) << ::testing::PrintToString(shown);
-  const std::string logged = ReadText(GetLog().GetLogFileName(false));
-  EXPECT_NE(logged.find(warning), std::string::npos) << "not in the log " << GetLog().GetLogFileName(false);
+  EXPECT_EQ(texts.afterTheMove, warning) << "the bar's texts: " << ::testing::PrintToString(texts.shown);
+  EXPECT_EQ(std::count(texts.shown.begin(), texts.shown.end(), warning), 1) << ::testing::PrintToString(texts.shown);
+  EXPECT_NE(ReadText(logFile).find(warning), std::string::npos) << "not in the log " << logFile;
 }
 
 }  // namespace

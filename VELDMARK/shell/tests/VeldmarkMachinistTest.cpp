@@ -1,6 +1,7 @@
 // The program as a machinist uses it: runs, verifies and documents, driven by keys on the
 // offscreen display, with what the operator sees checked at each step.
 #include "AcceptanceSupport.h"
+#include "BarTexts.h"
 #include "VerifyDrawing.h"
 
 #include "VELDMARK/core/CtlCore.h"
@@ -25,9 +26,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -396,6 +397,9 @@ TEST_F(VeldmarkAcceptance, AWarningOfALineLeftOutStaysInTheMessageBarAndIsLogged
       {"G31 X1 F10", "Input #32 is not on this machine: the program's skip moves (G31) on it are left out"},
       {"M62 H60", "Output 59 is not on this machine: the program's switching of it does nothing"},
   };
+  // The log's folder (an earlier test in the process may have emptied the data folder).
+  const std::string logFile = GetLog().GetLogFileName(false);
+  std::filesystem::create_directories(std::filesystem::path(logFile).parent_path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const std::string program = data_ + "LEFTOUT.NC";
@@ -405,38 +409,27 @@ TEST_F(VeldmarkAcceptance, AWarningOfALineLeftOutStaysInTheMessageBarAndIsLogged
     int argc = 0;
     vm::ui::Application application(argc, nullptr);
     std::vector<std::string> boxes;
-    std::vector<std::string> shown;  // the bar's texts while the run went on, in their order
-    std::string shownAfterTheNextMove;
-    std::optional<double> startY;
+    BarTextsOfARun bar;
+    QTimer boxWatch;
+    AnswerMessageBoxes(boxWatch, boxes);
     QTimer poll;
     VeldmarkRunHooks hooks;
     hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
-      auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
-      ASSERT_NE(bar, nullptr);
+      auto* messages = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+      ASSERT_NE(messages, nullptr);
       StartRunsFromTheDialog();
       application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
-      QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), bar] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-          boxes.push_back(box->text().toStdString());
-          box->accept();
-          return;
-        }
-        if (!veld::ctl_run_in_progress()) return;
-        const std::string text = bar->MessageButton()->State().Text();
-        if (shown.empty() || shown.back() != text) shown.push_back(text);
-        if (!startY) startY = core->axes[1].pos;
-        if (shownAfterTheNextMove.empty() && core->axes[1].pos < *startY - 0.45) shownAfterTheNextMove = text;
-      });
-      poll.start(5);
+      QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), messages] { bar.Sample(*core, *messages, 0.45); });
       ExitWhenTheRunIsOver(poll, frame, [&] { return !boxes.empty(); });
     };
     RunToItsOwnEnd(application, {program}, hooks);
     EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
-    EXPECT_EQ(shownAfterTheNextMove, c.warning) << "the bar's texts: " << ::testing::PrintToString(shown);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string(c.warning)), 1) << ::testing::PrintToString(shown);
-    std::ifstream log(GetLog().GetLogFileName(false), std::ios::binary);
+    EXPECT_EQ(bar.afterTheMove, c.warning) << "the bar's texts: " << ::testing::PrintToString(bar.shown);
+    EXPECT_EQ(std::count(bar.shown.begin(), bar.shown.end(), std::string(c.warning)), 1)
+        << ::testing::PrintToString(bar.shown);
+    std::ifstream log(logFile, std::ios::binary);
     const std::string logged(std::istreambuf_iterator<char>(log), {});
-    EXPECT_NE(logged.find(c.warning), std::string::npos) << "not in the log " << GetLog().GetLogFileName(false) << ":\n" << logged;
+    EXPECT_NE(logged.find(c.warning), std::string::npos) << "not in the log " << logFile << ":\n" << logged;
   }
 }
 

@@ -12,16 +12,18 @@
 
 namespace veld_acceptance {
 
-// The points a recording draws to, feed moves and rapids alike, in machine coordinates.
+// The points a recording draws to, its feed moves' and (when asked for) its rapids', moved by
+// the reference (the recording's reference point gives machine coordinates, none the
+// recording's own).
 class DrawnPoints : public veld::CVerifyPlayer {
  public:
-  explicit DrawnPoints(const double reference[4]) {
+  DrawnPoints(const double reference[4], bool rapids) : rapids_(rapids) {
     m_bReady.store(1);
     for (int a = 0; a < 3; ++a) reference_[a] = reference[a];
   }
   int MoveTo(const double[3], int) override { return 1; }
   int Feed(const double position[3], int) override { return Add(position); }
-  int Rapid(const double position[3], int) override { return Add(position); }
+  int Rapid(const double position[3], int) override { return rapids_ ? Add(position) : 1; }
   int Arc(const double[3], const double[3], int, int, int) override { return 1; }
   int ToolChange(int, int, int, double, double, double, double) override { return 1; }
   int Text(int, const uint8_t*, int) override { return 1; }
@@ -36,15 +38,17 @@ class DrawnPoints : public veld::CVerifyPlayer {
     return 1;
   }
   double reference_[3] = {};
+  bool rapids_;
   veld::VerifySetupCLine setup_;
 };
 
-// The points the verify window's recording draws to, once its playback has caught up.
-inline std::vector<std::array<double, 3>> VerifyDrawnPoints() {
+namespace verify_drawing_detail {
+inline std::vector<std::array<double, 3>> Play(bool machine, bool rapids) {
   CVerifyView* view = CVerifyView::Instance();
   if (view == nullptr || view->Model().m_pRecorder == nullptr) return {};
   view->Model().WaitPlaybackIdle();
-  DrawnPoints drawn(view->Model().m_pRecorder->m_ptReference);
+  const double none[4] = {0, 0, 0, 0};
+  DrawnPoints drawn(machine ? view->Model().m_pRecorder->m_ptReference : none, rapids);
   unsigned position = 0;
   double current[3] = {0, 0, 0};
   do {
@@ -52,7 +56,16 @@ inline std::vector<std::array<double, 3>> VerifyDrawnPoints() {
   } while (position != 0);
   return drawn.points;
 }
+}  // namespace verify_drawing_detail
+
+// The points the verify window's recording draws to, feed moves and rapids, in machine
+// coordinates, once its playback has caught up.
+inline std::vector<std::array<double, 3>> VerifyDrawnPoints() { return verify_drawing_detail::Play(true, true); }
+
+// The ends of the recording's feed moves as the recording holds them (from its reference point).
+inline std::vector<std::array<double, 3>> VerifyDrawnFeeds() { return verify_drawing_detail::Play(false, false); }
 
 }  // namespace veld_acceptance
 
+using veld_acceptance::VerifyDrawnFeeds;
 using veld_acceptance::VerifyDrawnPoints;
