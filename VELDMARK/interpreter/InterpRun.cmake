@@ -91,13 +91,18 @@ if(VM_BUILD_TESTS)
   # waits out in real time). Wired (its switch and tool-in-position sensor on the card's "ready"
   # line): the change runs to its end. The XT changer: the changer reports the reference tool in
   # the spindle, and the operator's default answer stops the run, as on the simulation control.
+  # (An optional sixth argument names another program of tests/run.)
   function(veld_nc_card_changer_case case changer settings wired options)
+    set(program run-toolchange-card)
+    if(ARGC GREATER 5)
+      set(program ${ARGV5})
+    endif()
     add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run "-DOPTIONS=${options}"
               -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
               -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
               -DCHANGER=${changer} -DCHANGER_SETTINGS=${settings} -DWIRED=${wired}
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-toolchange-card.nc
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${program}.nc
               -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
@@ -146,6 +151,10 @@ if(VM_BUILD_TESTS)
   set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
   veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
   veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")
+  # A tool the library has not got, named before its M6, stops the run at the T line, before the
+  # move between them.
+  veld_nc_card_changer_case(run-atc4station-tword-card 4Station ${_veld_4station} ON "--home;--atc-configured"
+                            run-tword-card)
   # Its inputs wired but none of its outputs on the machine: the change cannot have been made, and
   # the run stops at it with the output named.
   veld_nc_card_changer_case(run-atc4station-nooutputs-card 4Station ${_veld_4station} INPUTS "--home;--atc-configured")
