@@ -1273,6 +1273,7 @@ TEST_F(VeldmarkCardRun, TheWarningOfASkipMoveLeftOutStaysInTheMessageBarAndIsLog
             return;
           }
           phase = Phase::Running;
+          texts.Start(*core);
           StartRunsFromTheDialog();
           PressOnEditor(*f, QKeySequence(Qt::Key_F5));
           return;

@@ -418,6 +418,7 @@ TEST_F(VeldmarkAcceptance, AWarningOfALineLeftOutStaysInTheMessageBarAndIsLogged
       auto* messages = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
       ASSERT_NE(messages, nullptr);
       StartRunsFromTheDialog();
+      bar.Start(*app.Core());
       application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
       QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), messages] { bar.Sample(*core, *messages, 0.45); });
       ExitWhenTheRunIsOver(poll, frame, [&] { return !boxes.empty(); });
