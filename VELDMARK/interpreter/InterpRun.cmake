@@ -51,6 +51,18 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endforeach()
+  # Programs refused at their line (tests/run/refused-at-line.txt) run, verified and estimated on
+  # each demonstration mill of the simulation control, with and without a tool changer.
+  foreach(mill DemoMill3 DemoMillXT DemoMill4Station)
+    add_test(NAME VeldNcRun_refused-at-line-${mill}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/${mill}
+              -DTABLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line.txt
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-refused-at-line-${mill}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/EveryRoad.cmake)
+    set_tests_properties(VeldNcRun_refused-at-line-${mill} PROPERTIES LABELS VELDMARK TIMEOUT 300)
+  endforeach()
   # A start at the fifth line after Home, away from where the lines before it leave the program:
   # the operator reads the whole message about the move to the line's position.
   veld_nc_run_case(run-startline-away run "--home;--start-line;5")
@@ -63,6 +75,9 @@ if(VM_BUILD_TESTS)
   # the interpreter has read the program to its end: the run stops at the wait's line, where the
   # machine is, not at the last line read.
   veld_nc_run_case(run-wait-stop run "--home")
+  # The estimate leaves those skip moves out as the run does, and counts the distance the run
+  # travels (2.1 + 4.5 + 0.2 in), the next moves starting where the machine stands.
+  veld_nc_run_case(estimate-skip-noinput estimate "--blocks")
   # The machines with a tool changer run once the operator has confirmed the changer's
   # configuration (and the XT changer's safe state), and change a tool (T2 M6) as the operator at
   # the machine answers the changer (the four-station changer's reference tool taken out); a
@@ -175,6 +190,10 @@ if(VM_BUILD_TESTS)
   veld_nc_card_changer_case(run-atc4station-heights-card 4Station ${_veld_4station} ON
                             "--home;--atc-configured;--atc-continue;--blocks"
                             -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-atc4station-heights.nc)
+  # A tool the library has not got, named before its M6, stops the run at the T line, before the
+  # move between them.
+  veld_nc_card_changer_case(run-atc4station-tword-card 4Station ${_veld_4station} ON "--home;--atc-configured"
+                            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-tword-card.nc)
   # Its inputs wired but none of its outputs on the machine: the change cannot have been made, and
   # the run stops at it with the output named.
   veld_nc_card_changer_case(run-atc4station-nooutputs-card 4Station ${_veld_4station} INPUTS "--home;--atc-configured")

@@ -58,6 +58,10 @@ void VeldmarkCtlShell::ShowStatusMessage(veld::CtlCore* core, const char* text, 
   veld::ctl_status_message(core, text, kind);
 }
 
+void VeldmarkCtlShell::ShowKeptStatusMessage(veld::CtlCore* core, const char* text, int kind) {
+  veld::ctl_status_message_kept(core, text, kind);
+}
+
 bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return veld::BarEnterPause(text); }
 
 void VeldmarkCtlShell::DetectChanges() {

@@ -26,6 +26,7 @@ class VeldmarkCtlShell : public veld::CtlShell {
   void RequestHomingWarning() override;
   // Through the process's message bar (any thread).
   void ShowStatusMessage(veld::CtlCore* core, const char* text, int kind) override;
+  void ShowKeptStatusMessage(veld::CtlCore* core, const char* text, int kind) override;
   bool EnterPause(veld::CtlCore* core, const char* text) override;
   // After a unit change every information display gets every value again.
   void DetectChanges() override;

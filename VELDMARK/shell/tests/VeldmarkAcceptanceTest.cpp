@@ -71,6 +71,7 @@
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
 #include "platform/ui/testing/Pictures.h"
+#include "platform/profile/PrivateProfile.h"
 
 #include "AcceptanceSupport.h"
 #include "VELDMARK/core/CtlLog.h"
@@ -271,6 +272,12 @@ TEST_F(VeldmarkAcceptance, VerifiesTheDemoProgramIntoTheVerifyWindow) {
   const std::string program = CopyDemoProgram();
   // No pause after a verified move; the centre-line player.
   WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
+  // The verify starts where the machine stands: over the stock, 0.1 in above the square's corner
+  // (the mill's work offset is X 2, Y -4, Z -3), where the program's first move goes.
+  const std::string stateFile = data_ + "#Demo/TestCtl.ini";
+  const std::array<double, 3> overTheStock{2, -4, -2.9};
+  for (int a = 0; a < 3; ++a)
+    vm::profile::WriteProfileString(stateFile, "Axis" + std::to_string(a), "Pos", std::to_string(overTheStock[a]));
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   const std::string picture = pictureDir_ + "/veldmark-verify.png";

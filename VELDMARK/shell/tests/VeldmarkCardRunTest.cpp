@@ -7,6 +7,7 @@
 #include "VELDMARK/controller/VornControllerIds.h"
 #include "VELDMARK/controller/testing/CardPositionTolerance.h"
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
@@ -47,7 +48,9 @@
 
 #include "AcceptanceSupport.h"
 #include "ControlPathFixture.h"
+#include "BarTexts.h"
 #include "FeedDisplays.h"
+#include "VerifyDrawing.h"
 #include "VELDMARK/controller/testing/LogLines.h"
 
 namespace {
@@ -1375,14 +1378,15 @@ TEST_F(VeldmarkCardSession, PauseDuringACardRunPausesAtTheEndOfTheRunningLineAnd
 
 // Three runs of one program in one session on the card, as a machinist runs a part again, and a
 // verify: the first run held (Feed Hold, then Cycle Start on the panel), the second plain, then a
-// jog step with the jog panel still holding the keys and F5 at once, then another jog step and F6.
-// The program moves X alone, 0.4 in from where the machine stands: in every run no axis moves
-// before that move (X never back from where the run began, Y and Z never at all), each run ends
-// 0.4 in on from where it began (after a jog, from where the jog left the machine), and the verify
-// moves nothing. (Before, the third run started with a move of all axes toward where the first
+// jog step with the jog panel still holding the keys and F5 at once, then another jog step and F6,
+// and F5 once more. The program moves X alone, 0.4 in from where the machine stands: in every run
+// no axis moves before that move (X never back from where the run began, Y and Z never at all),
+// each run ends 0.4 in on from where it began (after a jog, from where the jog left the machine),
+// and the verify moves nothing and draws the program from where the machine stands to where the
+// run after it ends. (A verify drew from the program's zero, a path the next run does not take.) (Before, the third run started with a move of all axes toward where the first
 // run's hold had been, the start pause then timed out waiting for the controller, and F5 or F6
 // with the jog panel active spun in the start's wait for jog mode to end.) What the controller
-// answered is where the axes were. (Real time: a homing, three moves of 2 s and two jog steps.)
+// answered is where the axes were. (Real time: a homing, four moves of 2 s and two jog steps.)
 TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMovesFromWhereTheMachineStands) {
   const std::string program = data_ + "AGAIN.NC";
   WriteText(program, "G20 G91\nG1 X0.4 F12\nM30\n");
@@ -1395,7 +1399,8 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
   enum class Phase { Homing, Running, Holding, Held, Ending, Jogging, Ended } phase = Phase::Homing;
   bool homingBegun = false;
   bool homed = false;
-  int run = 0;  // the run under way, 1 to 3, then 4: the verify
+  int run = 0;  // the run under way, 1 to 3, then 4: the verify, then 5: a run after it
+  std::vector<std::array<double, 3>> drawn;  // the points the verify drew to
   std::vector<bool> jogActive;  // whether the jog panel held the keys at F5 and at F6
   bool held = false;
   std::array<double, 3> last{};   // the last position the controller answered for each axis
@@ -1465,6 +1470,7 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
       same = moved ? 0 : same + 1;
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         boxes.push_back(box->text().toStdString());
+        if (run == 4) drawn = VerifyDrawnPoints();
         box->accept();
         return;
       }
@@ -1505,6 +1511,10 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
           if (same < 10) return;
           ends.push_back(last);
           if (run == 4) {
+            startRun(Qt::Key_F5);
+            return;
+          }
+          if (run == 5) {
             phase = Phase::Ended;
             f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
             return;
@@ -1538,14 +1548,14 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
   EXPECT_TRUE(endedByItself) << "the program did not end by itself; run " << run << ", boxes: " << ::testing::PrintToString(boxes);
   ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
   EXPECT_EQ(jogActive, std::vector<bool>(2, true)) << "the jog panel did not hold the keys at F5 and F6";
-  EXPECT_EQ(boxes, std::vector<std::string>(4, "Normal Program Stop"));
+  EXPECT_EQ(boxes, std::vector<std::string>(5, "Normal Program Stop"));
   EXPECT_EQ(strays, std::vector<std::string>{});
-  ASSERT_EQ(ends.size(), 4u);
-  ASSERT_EQ(begins.size(), 4u);
-  for (size_t r = 0; r < 4; ++r) {
+  ASSERT_EQ(ends.size(), 5u);
+  ASSERT_EQ(begins.size(), 5u);
+  for (size_t r = 0; r < 5; ++r) {
     SCOPED_TRACE("run " + std::to_string(r + 1));
     // The verify moves nothing.
-    EXPECT_NEAR(ends[r][0], begins[r][0] + (r < 3 ? 0.4 : 0.0), tolerance);
+    EXPECT_NEAR(ends[r][0], begins[r][0] + (r != 3 ? 0.4 : 0.0), tolerance);
     EXPECT_NEAR(ends[r][1], begins[r][1], tolerance);
     EXPECT_NEAR(ends[r][2], begins[r][2], tolerance);
   }
@@ -1557,6 +1567,93 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
     for (size_t a = 0; a < 3; ++a) jogged = std::max(jogged, std::fabs(begins[r][a] - ends[r - 1][a]));
     EXPECT_GT(jogged, 10 * tolerance) << "the jog step before run " << r + 1 << " did not move the machine";
   }
+  // The verify drew the program's one move from where the machine stood, to where the run after
+  // it ended.
+  ASSERT_EQ(drawn.size(), 1u);
+  for (size_t a = 0; a < 3; ++a) {
+    EXPECT_NEAR(drawn[0][a], begins[3][a] + (a == 0 ? 0.4 : 0.0), tolerance) << "axis " << a;
+    EXPECT_NEAR(drawn[0][a], ends[4][a], tolerance) << "axis " << a;
+  }
+}
+
+// The warning that a skip move on an input the machine has not got is left out stays in the
+// message bar on the card's mill as on the simulation control, while the moves after it run, and
+// it is written to the log. (It was cleared two steps of the run later, and was in no log.)
+TEST_F(VeldmarkCardRun, TheWarningOfASkipMoveLeftOutStaysInTheMessageBarAndIsLogged) {
+  const std::string program = data_ + "LEFTOUT.NC";
+  const std::string warning = "Input #32 is not on this machine: the program's skip moves (G31) on it are left out";
+  // From where the machine stands, the move after the skip move ends 0.5 in down Y, and one more
+  // move follows it.
+  WriteText(program, "G20 G91\nG0 X0.1\nG31 X1 F10\nG1 Y-0.5 F60\nG1 X0.2\nM30\n");
+  // The log's folder (an earlier test in the process may have emptied the data folder).
+  const std::string logFile = GetLog().GetLogFileName(false);
+  fs::create_directories(fs::path(logFile).parent_path());
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Homing, Running, Ended } phase = Phase::Homing;
+  bool homingBegun = false;
+  bool homed = false;
+  std::vector<std::string> boxes;
+  BarTextsOfARun texts;
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    ASSERT_NE(bar, nullptr);
+    OnModalWindow([&](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      return true;
+    });
+    application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, bar] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      switch (phase) {
+        case Phase::Homing:
+          if (veld::ctl_run_in_progress()) homingBegun = true;
+          if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+          homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+          if (!homed) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          phase = Phase::Running;
+          texts.Start(*core);
+          StartRunsFromTheDialog();
+          PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+          return;
+        case Phase::Running: {
+          if (veld::ctl_run_in_progress()) {
+            texts.Sample(*core, *bar, 0.45);
+            return;
+          }
+          if (boxes.empty()) return;
+          if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
+          phase = Phase::Ended;
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+          return;
+        }
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(5);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 90000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+  EXPECT_EQ(texts.afterTheMove, warning) << "the bar's texts: " << ::testing::PrintToString(texts.shown);
+  EXPECT_EQ(std::count(texts.shown.begin(), texts.shown.end(), warning), 1) << ::testing::PrintToString(texts.shown);
+  EXPECT_NE(ReadText(logFile).find(warning), std::string::npos) << "not in the log " << logFile;
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // The program as a machinist uses it: runs, verifies and documents, driven by keys on the
 // offscreen display, with what the operator sees checked at each step.
 #include "AcceptanceSupport.h"
+#include "BarTexts.h"
+#include "VerifyDrawing.h"
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/rundialogs/RunDialogWidgets.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/commands/CommandTable.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
+#include "VELDMARK/tooling/jog/JogPanel.h"
+#include "VELDMARK/tooling/jog/JogWidgets.h"
 #include "platform/profile/PrivateProfile.h"
 
 #include <QFileDialog>
@@ -19,6 +25,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -190,6 +200,115 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
   }
 }
 
+// A step of the jog panel (its largest), Y down.
+void PressJogStep(CMainFrame& frame) {
+  frame.ExecuteCommand(cmd::kActivateJog);
+  auto* jog = dynamic_cast<veld::CJogBar*>(frame.GetBar(FrameBar::Jog));
+  if (jog == nullptr || jog->Dialog() == nullptr) return;
+  veld::JogPanel& keys = jog->Dialog()->Panel();
+  keys.SetIncrement(2, true);
+  keys.OnJogButton(1, true);
+  keys.OnJogButton(1, false);
+}
+
+// A verify after a run, and one after a jog step, draw the program from where the machine stands:
+// G91 moves of 0.5 in along X, then 0.2 in down Y, from the end of the run, then from where the
+// step left the machine; the second verify ends where the run that follows it ends. (A verify
+// drew from the verify settings' tool position instead, the program's zero, a path the next run
+// does not take.)
+TEST_F(VeldmarkAcceptance, AVerifyAfterARunAndAfterAJogDrawsFromWhereTheMachineStandsToWhereTheNextRunEnds) {
+  const std::string program = data_ + "AGAIN.NC";
+  WriteText(program, "G20 G91\r\nG1 X0.5 F60\r\nG1 Y-0.2\r\nM30\r\n");
+  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Step { Run, Verify, Jog, Ended };
+  // F5, F6, a jog step, F6, F5.
+  const std::vector<Step> steps = {Step::Run, Step::Verify, Step::Jog, Step::Verify, Step::Run};
+  size_t step = 0;
+  bool waiting = false;  // for the step under way to end
+  size_t boxesWanted = 0;  // one at the end of each run and verify begun
+  int settle = 0;
+  int jogPolls = 0;
+  std::array<double, 3> last{};
+  std::vector<std::array<double, 3>> stoodAt;  // where the machine stood at each step's start
+  std::vector<std::vector<std::array<double, 3>>> drawn;  // each verify's points
+  std::vector<std::array<double, 3>> runEnds;
+  std::vector<std::string> boxes;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    QObject::connect(&poll, &QTimer::timeout, [&, core, f = &frame] {
+      std::array<double, 3> now{};
+      for (int a = 0; a < 3; ++a) now[a] = core->axes[a].pos;
+      settle = now == last ? settle + 1 : 0;
+      last = now;
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        if (steps[step] == Step::Verify) drawn.push_back(VerifyDrawnPoints());
+        box->accept();
+        return;
+      }
+      if (veld::ctl_run_in_progress() || veld::ctl_axes_moving(core, 0xF) != 0 || settle < 20) return;
+      if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
+      if (waiting) {
+        if (boxes.size() < boxesWanted) return;
+        if (steps[step] == Step::Jog && now == stoodAt.back()) {
+          // The step has not moved the machine yet; a press the panel did not take is repeated.
+          if (++jogPolls % 200 == 0) PressJogStep(*f);
+          return;
+        }
+        if (steps[step] == Step::Run) runEnds.push_back(now);
+        waiting = false;
+        if (++step == steps.size()) {
+          poll.stop();
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+          return;
+        }
+      }
+      stoodAt.push_back(now);
+      waiting = true;
+      settle = 0;
+      switch (steps[step]) {
+        case Step::Run:
+        case Step::Verify:
+          ++boxesWanted;
+          StartRunsFromTheDialog();
+          PressOnEditor(*f, QKeySequence(steps[step] == Step::Run ? Qt::Key_F5 : Qt::Key_F6));
+          return;
+        case Step::Jog:
+          PressJogStep(*f);
+          return;
+        case Step::Ended:
+          return;
+      }
+    });
+    poll.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself at step " << step;
+  EXPECT_EQ(boxes, std::vector<std::string>(4, "Normal Program Stop"));
+  ASSERT_EQ(stoodAt.size(), 5u);
+  ASSERT_EQ(drawn.size(), 2u);
+  ASSERT_EQ(runEnds.size(), 2u);
+  EXPECT_GT(std::fabs(stoodAt[3][1] - stoodAt[2][1]), 0.01) << "the jog step did not move the machine";
+  for (size_t v = 0; v < 2; ++v) {
+    SCOPED_TRACE("verify " + std::to_string(v + 1));
+    const std::array<double, 3>& from = stoodAt[v == 0 ? 1 : 3];
+    ASSERT_EQ(drawn[v].size(), 2u);
+    const std::array<std::array<double, 3>, 2> expected = {
+        std::array<double, 3>{from[0] + 0.5, from[1], from[2]}, std::array<double, 3>{from[0] + 0.5, from[1] - 0.2, from[2]}};
+    for (size_t i = 0; i < 2; ++i)
+      for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(drawn[v][i][a], expected[i][a], 1e-6) << "point " << i << " axis " << a;
+  }
+  // The verify moved nothing, and the run after the second verify ends where it ended.
+  EXPECT_EQ(stoodAt[2], stoodAt[1]);
+  EXPECT_EQ(stoodAt[4], stoodAt[3]);
+  for (size_t a = 0; a < 3; ++a) EXPECT_NEAR(runEnds[1][a], drawn[1].back()[a], 1e-6) << "axis " << a;
+}
+
 // The centre-line verify view is fitted when the verify starts, as the solid view is: a stock
 // long in Y seen from the top, which a scale taken from the view's width alone would run far past
 // its top and bottom, is seen whole, with the tool's start point, and the program's path is
@@ -307,6 +426,56 @@ TEST_F(VeldmarkAcceptance, SaveAsRenamesTheDocumentAndItsKeysStillWork) {
   EXPECT_EQ(childTitle, "NEW1.NC");
   EXPECT_EQ(frameTitle.find(titleBefore), std::string::npos) << frameTitle;
   ASSERT_EQ(choosers.size(), 2u) << "Ctrl+O opened no file chooser";
+}
+
+// A line the machine cannot carry out (a skip move on an input it has not got, an output it has
+// not got) leaves the program with a warning the operator can read: it stays in the message bar
+// while the moves after it run, to the last one, and it is written to the log. (The skip move's
+// warning was cleared two steps of the run later, well under a second, and was in no log.)
+TEST_F(VeldmarkAcceptance, AWarningOfALineLeftOutStaysInTheMessageBarAndIsLogged) {
+  struct Case {
+    const char* line;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"G31 X1 F10", "Input #32 is not on this machine: the program's skip moves (G31) on it are left out"},
+      {"M62 H60", "Output 59 is not on this machine: the program's switching of it does nothing"},
+  };
+  // The log's folder (an earlier test in the process may have emptied the data folder).
+  const std::string logFile = GetLog().GetLogFileName(false);
+  std::filesystem::create_directories(std::filesystem::path(logFile).parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string program = data_ + "LEFTOUT.NC";
+    // From where the machine stands, the move after the line ends 0.5 in down Y, and one more move
+    // follows it.
+    WriteText(program, std::string("G20 G91\r\nG0 X0.1\r\n") + c.line + "\r\nG1 Y-0.5 F60\r\nG1 X0.2\r\nM30\r\n");
+    int argc = 0;
+    vm::ui::Application application(argc, nullptr);
+    std::vector<std::string> boxes;
+    BarTextsOfARun bar;
+    QTimer boxWatch;
+    AnswerMessageBoxes(boxWatch, boxes);
+    QTimer poll;
+    VeldmarkRunHooks hooks;
+    hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+      auto* messages = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+      ASSERT_NE(messages, nullptr);
+      StartRunsFromTheDialog();
+      bar.Start(*app.Core());
+      application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+      QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), messages] { bar.Sample(*core, *messages, 0.45); });
+      ExitWhenTheRunIsOver(poll, frame, [&] { return !boxes.empty(); });
+    };
+    RunToItsOwnEnd(application, {program}, hooks);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+    EXPECT_EQ(bar.afterTheMove, c.warning) << "the bar's texts: " << ::testing::PrintToString(bar.shown);
+    EXPECT_EQ(std::count(bar.shown.begin(), bar.shown.end(), std::string(c.warning)), 1)
+        << ::testing::PrintToString(bar.shown);
+    std::ifstream log(logFile, std::ios::binary);
+    const std::string logged(std::istreambuf_iterator<char>(log), {});
+    EXPECT_NE(logged.find(c.warning), std::string::npos) << "not in the log " << logFile << ":\n" << logged;
+  }
 }
 
 }  // namespace

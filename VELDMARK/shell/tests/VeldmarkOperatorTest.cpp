@@ -3,6 +3,7 @@
 // tool change, and a verify with a tool in the spindle.
 #include "AcceptanceSupport.h"
 #include "FeedDisplays.h"
+#include "VerifyDrawing.h"
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
@@ -11,7 +12,6 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
-#include "VELDMARK/shell/verify/VerifyPlayer.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/profile/PrivateProfile.h"
 #include "VELDMARK/shell/commands/CommandTable.h"
@@ -222,28 +222,6 @@ TEST_F(VeldmarkAcceptance, TheDisplayedZAfterAToolChangeInTheRunIsTheProgrammedZ
   EXPECT_NEAR(machineZWhileCutting, -2.55, 1e-9);
 }
 
-// Takes the feed moves a recording plays, as (X, Y, Z).
-class FeedMoves : public veld::CVerifyPlayer {
- public:
-  FeedMoves() { m_bReady.store(1); }
-  int MoveTo(const double[3], int) override { return 1; }
-  int Feed(const double position[3], int) override {
-    moves.push_back({position[0], position[1], position[2]});
-    return 1;
-  }
-  int Rapid(const double[3], int) override { return 1; }
-  int Arc(const double[3], const double[3], int, int, int) override { return 1; }
-  int ToolChange(int, int, int, double, double, double, double) override { return 1; }
-  int Text(int, const uint8_t*, int) override { return 1; }
-  int Paint() override { return 1; }
-  int Idle() override { return 1; }
-  veld::VerifySetupPlayer& GetSetup() override { return setup_; }
-  std::vector<std::array<double, 3>> moves;
-
- private:
-  veld::VerifySetupCLine setup_;
-};
-
 // A verify draws the tool's tip whatever tool the spindle holds: DEMO.NC verified with tool 1
 // (height 0.5) in the spindle plays the same quarter-inch square at Z -0.05 as with no tool.
 TEST_F(VeldmarkAcceptance, AVerifyWithAToolInTheSpindleCutsTheSameSquareAsWithoutOne) {
@@ -258,7 +236,7 @@ TEST_F(VeldmarkAcceptance, AVerifyWithAToolInTheSpindleCutsTheSameSquareAsWithou
     vm::ui::Application application(argc, nullptr);
     std::string finalBox;
     int toolInSpindle = -1;
-    FeedMoves played;
+    std::vector<std::array<double, 3>> played;
     QTimer poll;
     VeldmarkRunHooks hooks;
     hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
@@ -268,14 +246,8 @@ TEST_F(VeldmarkAcceptance, AVerifyWithAToolInTheSpindleCutsTheSameSquareAsWithou
         auto* box = qobject_cast<QMessageBox*>(w);
         if (box == nullptr) return false;
         finalBox = box->text().toStdString();
-        CVerifyView* view = CVerifyView::Instance();
-        view->Model().WaitPlaybackIdle();
         // The recording the view played, once more into the test's player.
-        unsigned position = 0;
-        double current[3] = {0, 0, 0};
-        do {
-          if (view->Model().m_pRecorder->PlayNext(&position, current, &played) == 0) break;
-        } while (position != 0);
+        played = VerifyDrawnFeeds();
         box->accept();
         return true;
       });
@@ -285,9 +257,9 @@ TEST_F(VeldmarkAcceptance, AVerifyWithAToolInTheSpindleCutsTheSameSquareAsWithou
     RunToItsOwnEnd(application, {program}, hooks);
     EXPECT_EQ(toolInSpindle, tool);
     EXPECT_EQ(finalBox, "Normal Program Stop");
-    ASSERT_EQ(played.moves.size(), square.size());
+    ASSERT_EQ(played.size(), square.size());
     for (size_t i = 0; i < square.size(); ++i)
-      for (int a = 0; a < 3; ++a) EXPECT_NEAR(played.moves[i][a], square[i][a], 2e-6) << "move " << i << " axis " << a;
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(played[i][a], square[i][a], 2e-6) << "move " << i << " axis " << a;
   }
 }
 

@@ -95,10 +95,11 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
     return 0;
   }
   if (!VerifyOrEstimate(context) && ChangesToolsItself()) {
-    // The tool is changed by a later M6; the T only names it.
+    // The tool is changed by a later M6; the T only names it, and a tool the library has not
+    // got is refused at its own line, as a verify refuses it.
     if (HasLetter(m, kLetterT)) {
       int tool = 0;
-      if (!ToolNumber(m, &tool)) return kErrInvalidT;
+      if (!ToolNumber(m, &tool) || !ctl_tool_valid(context->core, tool)) return kErrInvalidT;
       context->pendingTool = tool;
       context->toolPending = 1;
     }

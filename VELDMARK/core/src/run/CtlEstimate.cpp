@@ -47,6 +47,8 @@ struct EstimateRecord {
   int lastPercent = -1;
   int callsSinceLook = 0;
   bool active = false;
+  // The core the estimate runs on (its configured inputs).
+  const CtlCore* core = nullptr;
   std::string lastReport;
 };
 
@@ -127,6 +129,19 @@ int EstimateUncountedMove(void* owner, void* item, int phase) {
   return 1;
 }
 
+// A skip move on an input the machine has not got leaves the program at its interpretation, as
+// in the run (whose own handler drops it, tells the operator and leaves the next move starting
+// where the machine stands); the others pass uncounted.
+int EstimateSkipMove(void* owner, void* item, int phase) {
+  if (phase == kPhaseInterpret) {
+    const auto* block = static_cast<const NcBlock*>(item);
+    const CtlCore* core = Record().core;
+    if (block == nullptr || core == nullptr || Bits512_Test(&core->validInputs, block->skipMove.input)) return 1;
+    return ctl_call_type_handler(owner, item, phase);
+  }
+  return EstimateUncountedMove(owner, item, phase);
+}
+
 // The box at a line (0-based); the box is looked at (its Stop button) even while the percentage
 // stays the same.
 void ShowLine(EstimateRecord& r, int lineIndex) {
@@ -163,7 +178,8 @@ std::unique_ptr<CtlHandlerTable> MakeEstimateTable() {
     (*table)[type] = link.DefaultHandler(type);
   }
   for (int type : {3, 4, 5, 6, 7, 32, 33, 34}) (*table)[type] = &EstimateMotion;
-  for (int type : {kNcSkipMove, kNcRefMove, kNcDigitiseMove}) (*table)[type] = &EstimateUncountedMove;
+  for (int type : {kNcRefMove, kNcDigitiseMove}) (*table)[type] = &EstimateUncountedMove;
+  (*table)[kNcSkipMove] = &EstimateSkipMove;
   (*table)[kNcLineMarker] = &EstimateProgress;
   return table;
 }
@@ -209,6 +225,7 @@ void EnterEstimateMode(CtlCore* core) {
   // The handler updates the box from the run thread, which must not pump the UI's messages.
   r.progress.pumpMessages = false;
   r.progress.cancelAllowed = true;
+  r.core = core;
   r.active = true;
 }
 
@@ -256,6 +273,7 @@ void EstimateEnd(CtlCore* core, bool stopped, void* data) {
     }
   }
   ctl_set_status_code(core, kCtlNone);
+  r.core = nullptr;
   r.active = false;
 }
 

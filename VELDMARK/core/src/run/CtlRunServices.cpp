@@ -237,15 +237,30 @@ std::intptr_t ctl_message_bar_send(std::uint32_t message, std::uintptr_t wparam,
   return *result;
 }
 
-void ctl_status_message(CtlCore* core, const char* text, int kind) {
-  (void)core;
+namespace run_detail {
+namespace {
+// Shows the text in the message area; the message-area worker clears it as the run moves on
+// unless it is kept.
+void ShowAreaMessage(const char* text, int kind, bool kept) {
   int beeps = 0;
   const std::string lines = ExpandTildes(text, &beeps);
   PostAreaText(kind, text != nullptr ? lines.c_str() : nullptr);
   for (int i = 0; i < beeps; ++i) ctl_run_host().Beep();
   std::lock_guard<std::mutex> hold(g_areaLock);
-  g_textShown = text != nullptr;
+  g_textShown = text != nullptr && !kept;
   g_textArmed = false;
+}
+}  // namespace
+}  // namespace run_detail
+
+void ctl_status_message(CtlCore* core, const char* text, int kind) {
+  (void)core;
+  ShowAreaMessage(text, kind, false);
+}
+
+void ctl_status_message_kept(CtlCore* core, const char* text, int kind) {
+  (void)core;
+  ShowAreaMessage(text, kind, true);
 }
 
 bool ctl_pause_prompt(CtlCore* core) {

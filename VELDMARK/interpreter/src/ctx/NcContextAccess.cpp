@@ -157,6 +157,7 @@ double nc_ctx_offset_value(const NcContext* ctx, int index) {
 bool nc_offset_register_number(double value, int* number) {
   int whole = 0;
   if (!nc_whole_number(value, &whole) || whole >= kNcOffsetRegisters) return false;
+  if (whole <= -kNcToolTableSize) return false;
   *number = whole;
   return true;
 }

@@ -1,7 +1,9 @@
 // Blocks for an output or input the machine has not got: they leave the program, and the operator
-// is told once a run for each such output or input.
+// is told once a run for each such output or input, in the message area (where the warning stays
+// while the run goes on) and in the log.
 #include <cstdio>
 
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
@@ -22,8 +24,9 @@ bool AlreadyTold(Bits512* told, int n) {
 }
 
 void Warn(NcInterpreter* interp, const char* text) {
-  if (interp->host.core != nullptr)
-    ctl_services().shell->ShowStatusMessage(interp->host.core, text, kMessageKindWarning);
+  if (interp->host.core == nullptr) return;
+  LogPrintf(LOG_WARNING, "%s", text);
+  ctl_services().shell->ShowKeptStatusMessage(interp->host.core, text, kMessageKindWarning);
 }
 }  // namespace
 

@@ -284,9 +284,8 @@ bool ShowVerifySettings(VerifyViewModel* view, const std::function<bool(CDlgVerS
   CDlgVerSetup sheet;
   sheet.Load();
   if (view != nullptr && view->m_pCore != nullptr) {
-    // During a live run the sheet does not show the run's own start point.
-    const uint32_t status = ctl_status(view->m_pCore);
-    if ((status & kStRunning) != 0 && (status & kStVerify) == 0) sheet.m_Settings.InitToolPos = view->m_ptSavedInitToolPos;
+    // During a run or a verify the sheet does not show the run's own start point.
+    if ((ctl_status(view->m_pCore) & kStRunning) != 0) sheet.m_Settings.InitToolPos = view->m_ptSavedInitToolPos;
   }
   const int startPage = lastPage;
   const bool ok = sheet.DoModal(run, startPage);

@@ -472,24 +472,16 @@ void VerifyViewModel::BeginVerifyHooks(CtlCore* core) {
   for (int a = 0; a < core->axisCount && a < 4; ++a) reference[a] = core->totalOffset[a];
   if (m_liveRun) reference[2] -= ctl_tool_length(core, core->currentTool);
   for (int a = 0; a < 4; ++a) m_pRecorder->m_ptReference[a] = reference[a];
-  // 7: the start point.
+  // 7: the start point: where the machine stands, where the run's interpreter starts from, for a
+  // verify as for a live run (a verify that started from the settings' tool position drew a path
+  // the next run of the program does not take). It stands in for the settings' tool position
+  // until the run ends.
   double start[4] = {0, 0, 0, 0};
-  if (!m_liveRun) {
-    start[0] = m_Settings.InitToolPos.x;
-    start[1] = m_Settings.InitToolPos.y;
-    start[2] = m_Settings.InitToolPos.z;
-    double machine[4];
-    for (int a = 0; a < 4; ++a) machine[a] = reference[a] + start[a];
-    if (core->interpreter != nullptr && ctl_services().interpreter != nullptr) {
-      ctl_services().interpreter->SetProgramPosition(core->interpreter, machine);
-    }
-  } else {
-    m_ptSavedInitToolPos = m_Settings.InitToolPos;
-    double positions[4] = {};
-    ctl_get_positions(core, positions);
-    for (int a = 0; a < 3 && a < core->axisCount; ++a) start[a] = positions[a] - reference[a];
-    m_Settings.InitToolPos = {start[0], start[1], start[2]};
-  }
+  m_ptSavedInitToolPos = m_Settings.InitToolPos;
+  double positions[4] = {};
+  ctl_get_positions(core, positions);
+  for (int a = 0; a < 3 && a < core->axisCount; ++a) start[a] = positions[a] - reference[a];
+  m_Settings.InitToolPos = {start[0], start[1], start[2]};
   // The view shows the whole stock and the start point from its present angles, as the solid
   // view shows the stock, whatever scale and origin the window's last size left; the operator's
   // zoom stays in the relative scale.
@@ -517,6 +509,8 @@ void VerifyViewModel::EndVerifyHooks(CtlCore* core) {
       Lock live(m_csLive);
       m_liveMovePending = false;
     }
+  }
+  {
     Lock hold(m_cs);
     m_Settings.InitToolPos = m_ptSavedInitToolPos;
   }

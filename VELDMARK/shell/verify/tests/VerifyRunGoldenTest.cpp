@@ -149,8 +149,9 @@ class VerifyRunGoldenTest : public ToolingRunTest {
  protected:
   void SetUp() override {
     GetAppProfile().SetProfileName((folder / "VELDMARK.ini").string());
-    // The stock's corner at the origin, the tool starting above it; no pause after a move.
-    GetAppProfile().WriteProfileString("Verify", "InitToolPos", "0,0,1");
+    // The stock's corner at the origin; no pause after a move. (The settings' tool position is
+    // not where a verify starts: it starts where the machine stands.)
+    GetAppProfile().WriteProfileString("Verify", "InitToolPos", "0,0,3");
     GetAppProfile().WriteProfileInt("Verify", "SpeedIndex", 12);
     GetAppProfile().WriteProfileInt("Verify", "PlayerType", 2);
   }
@@ -180,10 +181,11 @@ TEST_F(VerifyRunGoldenTest, VerifiedProgramsRecordAsReviewed) {
   onRunEnd = [&] { view->EndVerifyHooks(&core); };
   vm::testing::ForEachGoldenCase(fs::path(VELD_VERIFY_GOLDEN_DIR) / "run", [&](const fs::path& folder) {
     ctl_set_status_code(&core, kCtlNone);
-    // Tool 7 is not in the library: it records as the smallest tool.
+    // Tool 7 is not in the library: it records as the smallest tool. The machine stands above
+    // the stock's corner, where the verify starts.
     core.currentTool = 7;
-    const double origin[4] = {0, 0, 0, 0};
-    ctl_slot<kSlotSetPositions>(core.driver)(&core, origin);
+    const double above[4] = {0, 0, 1, 0};
+    ctl_slot<kSlotSetPositions>(core.driver)(&core, above);
     core.statusWord.fetch_or(kStVerify);
     EXPECT_TRUE(Run(vm::testing::ReadGoldenFile(folder / "program.nc")));
     core.statusWord.fetch_and(~kStVerify);

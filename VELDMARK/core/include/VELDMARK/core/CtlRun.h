@@ -145,6 +145,9 @@ bool ctl_require_homed(CtlCore* core);
 std::intptr_t ctl_message_bar_send(std::uint32_t message, std::uintptr_t wparam,
                                    std::intptr_t lparam, bool post);
 void ctl_status_message(CtlCore* core, const char* text, int kind);
+// As ctl_status_message, but the text stays in the message area as the run moves on, until
+// another text replaces it or the run ends.
+void ctl_status_message_kept(CtlCore* core, const char* text, int kind);
 // Sends message 1239 with "Program Paused" through the UI thread; always true.
 bool ctl_pause_prompt(CtlCore* core);
 // True from the start of a run until its end callback has run.

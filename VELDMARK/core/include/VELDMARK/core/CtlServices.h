@@ -62,6 +62,9 @@ class CtlShell {
     (void)text;
     (void)kind;
   }
+  // Shows a warning the operator must be able to read in the message area, where it stays while
+  // the run goes on (until another text replaces it or the run ends).
+  virtual void ShowKeptStatusMessage(CtlCore* core, const char* text, int kind) { ShowStatusMessage(core, text, kind); }
   // Puts the program into the paused state with the pause prompt and returns once the prompt
   // has been handled (the operator resumes later).
   virtual bool EnterPause(CtlCore* core, const char* text) {

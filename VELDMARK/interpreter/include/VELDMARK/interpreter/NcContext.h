@@ -249,8 +249,9 @@ void nc_ctx_cancel_cycle(NcContext* ctx);
 // ---- Offsets and tools ----------------------------------------------------------------------
 double nc_ctx_offset_value(const NcContext* ctx, int index);
 // A D or H word as an offset register number: its whole part when that is a register (below
-// kNcOffsetRegisters; a negative number names a tool's entry of a table by tool number); false
-// for a value beyond the registers or the int range (*number is left alone).
+// kNcOffsetRegisters; a negative number names a tool's entry of a table by tool number, down to
+// the table's last tool); false for a value beyond the registers, the table or the int range
+// (*number is left alone).
 bool nc_offset_register_number(double value, int* number);
 double nc_ctx_tool_length(const NcContext* ctx, int tool);
 double nc_ctx_offset_or_tool_length(const NcContext* ctx, int index);
