@@ -7,6 +7,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/PosPublisher.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/rundialogs/RunDialogWidgets.h"
@@ -147,10 +148,11 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
     vm::profile::WriteProfileString(stateFile, "Axis" + std::to_string(a), "Pos", std::to_string(start[a]));
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
-  std::array<std::string, 3> shownBefore, shownAfter;
+  std::array<std::string, 3> shownBefore, shownAfter, settledRows;
   std::array<double, 3> positionsAfter{};
   std::string finalBox;
   int settle = 0;
+  int steadyPolls = 0;
   bool exited = false;
   QTimer poll;
   VeldmarkRunHooks hooks;
@@ -161,10 +163,23 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
     QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame, display] {
       if (shownBefore[0].empty()) {
         // The display has caught up with the machine (its rows show values, not only the axis
-        // letters): then F6.
+        // letters) in the coordinates the core has settled on (the work offset is put in force
+        // after the display's first rows on a loaded computer), and its rows stay put: then F6.
         for (int a = 0; a < 3; ++a)
           if (display->View()->RowText(a).find_first_of("0123456789") == std::string::npos) return;
-        for (int a = 0; a < 3; ++a) shownBefore[a] = display->View()->RowText(a);
+        double offsets[4] = {};
+        core->publisher->GetOffsets(offsets);
+        for (int a = 0; a < 3; ++a)
+          if (offsets[a] != core->totalOffset[a]) return;
+        std::array<std::string, 3> rows;
+        for (int a = 0; a < 3; ++a) rows[a] = display->View()->RowText(a);
+        if (rows != settledRows) {
+          settledRows = rows;
+          steadyPolls = 0;
+          return;
+        }
+        if (++steadyPolls < 5) return;
+        shownBefore = rows;
         PressOnEditor(*f, QKeySequence(Qt::Key_F6));
         return;
       }
