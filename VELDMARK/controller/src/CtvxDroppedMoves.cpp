@@ -1,9 +1,14 @@
-// Moves the controller dropped. Its move buffer empties with every axis standing when the moves
-// it held are done, and also when it stopped them: a drive switched off (an amplifier fault, an
-// opened enable chain), a stop sent to an axis, or an axis error it raised. Only where the axes
-// stand at the end of the last move sent are the moves done; otherwise the run stops with the
-// controller's text for the cause, and the move that was running stays the run's line.
+// Moves the controller dropped, and moves still coming onto their end. Its move buffer empties
+// with every axis idle when the moves it held are done, and also when it stopped them: a drive
+// switched off (an amplifier fault, an opened enable chain), a stop sent to an axis, or an axis
+// error it raised. Only where the axes stand at the end of the last move sent are the moves done;
+// far from it the run stops with the controller's text for the cause, and the move that was
+// running stays the run's line. The controller reads an axis idle as soon as its profile ends,
+// while the servo still follows a count or two behind: near the end the moves are done once the
+// axes are on it (or have stood still a while), not before, so that what comes after the run's
+// last move (the drives switched off at its end) finds them there.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -13,22 +18,29 @@
 #include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "platform/sys/Clock.h"
 
 namespace veld {
 
 namespace {
-// How far from a move's end an axis may rest once the controller reports it idle, in its encoder
-// counts: the servo loop brings a finished move to rest on the count nearest its end.
+// How far from a move's end an axis may be once the controller reports it idle, in its encoder
+// counts, and still be coming onto it: the servo loop brings a finished move to rest on the count
+// nearest its end (within half a count of it), a few samples after the profile ended.
 constexpr double kEndCounts = 20.0;
+constexpr double kOnEndCounts = 0.5 + 1e-6;
+// How long an axis near the end that does not move stands before it counts as at rest (a loop
+// that rests a count off its demand), in milliseconds: some ten of the controller's samples, each
+// catching up on the samples the controller owes before it answers.
+constexpr std::uint64_t kStandMs = 100;
 // The controller's refusal of a move for an axis whose drive is off.
 constexpr std::int32_t kDriveNotEnabled = 40;
 // The controller's axis error for motion it aborted: the cause it names when it names none other.
 constexpr std::int32_t kMotionAborted = 10000;
 }  // namespace
 
-bool CTVX::MovesDropped(const MoveProfileRecord& last) {
-  if (!m_pWrapper) return false;
-  if (last.type != kMoveFeedLine && last.type != kMoveRapidLine && last.type != kMoveArc) return false;
+CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
+  if (!m_pWrapper) return LastMoveEnd::kDone;
+  if (last.type != kMoveFeedLine && last.type != kMoveRapidLine && last.type != kMoveArc) return LastMoveEnd::kDone;
   ITVXWrapper& w = *m_pWrapper;
   const int n = m_iNumAxes < 4 ? 3 : 4;
   // The axes the move sent took to its end: a line sends every axis (a move of the fourth axis
@@ -41,17 +53,40 @@ bool CTVX::MovesDropped(const MoveProfileRecord& last) {
     sent = 8;
   }
   int shortAxis = -1;
+  bool coming = false;
+  double at[4] = {};
   for (int i = 0; i < n && shortAxis < 0; ++i) {
     if (!(sent & (1u << i))) continue;
     const int p = m_AxisMap[i];
     // A slave axis ends where its master's coupling puts it, not at a place of the move's own.
     if (p < 0 || p >= TVXConfigBlock::kAxes || p == m_iSlaveAxis) continue;
     const double spu = std::fabs(static_cast<double>(m_Config.fSPU[p]));
-    double at = 0.0;
-    if (spu <= 0.0 || w.GetPos(p, &at) != 0) continue;
-    if (std::fabs(at - ReversedIf(p, last.line.end[i])) > kEndCounts / spu) shortAxis = i;
+    if (spu <= 0.0 || w.GetPos(p, &at[i]) != 0) continue;
+    const double off = std::fabs(at[i] - ReversedIf(p, last.line.end[i])) * spu;
+    if (off > kEndCounts) shortAxis = i;
+    if (off > kOnEndCounts) coming = true;
   }
-  if (shortAxis < 0) return false;
+  if (shortAxis < 0) {
+    if (!coming) {
+      m_settle.noted = false;
+      return LastMoveEnd::kDone;
+    }
+    // Near the end, not on it: done once the axes have stood still where they are for kStandMs.
+    const std::uint64_t now = vm::sys::NowMs();
+    const bool same = m_settle.noted && m_settle.id == last.id && std::equal(at, at + 4, m_settle.at);
+    if (same && now - m_settle.sinceMs >= kStandMs) {
+      m_settle.noted = false;
+      return LastMoveEnd::kDone;
+    }
+    if (!same) {
+      m_settle.noted = true;
+      m_settle.id = last.id;
+      std::copy(at, at + 4, m_settle.at);
+      m_settle.sinceMs = now;
+    }
+    return LastMoveEnd::kSettling;
+  }
+  m_settle.noted = false;
   // The cause the controller gives: a drive it finds off refuses every move, as a move sent to it
   // would have been refused.
   std::string text;
@@ -65,7 +100,7 @@ bool CTVX::MovesDropped(const MoveProfileRecord& last) {
   // The run's first error stays its message.
   if (m_strRoadFault.empty()) m_strRoadFault = std::move(text);
   m_dwFaultFlags |= kTvxFaultCommandRefused;
-  return true;
+  return LastMoveEnd::kDropped;
 }
 
 }  // namespace veld

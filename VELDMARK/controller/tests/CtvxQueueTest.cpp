@@ -182,7 +182,7 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
 }
 
 // The buffer empties with the axes standing, the last move sent ending at X 3: the moves are done
-// only where the axes stand at that end (within a few encoder counts). Short of it the controller
+// only where the axes stand at that end (on the count nearest it). Short of it the controller
 // dropped them: the run's fault with the controller's text for the cause (a drive it reads off;
 // else the motion it aborted, on the first axis short of the end: this controller has no text of
 // its own for it), logged, and none is done.
@@ -196,7 +196,7 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
   };
   const EmptyCase cases[] = {
       {"at the end", {3.0, 0.0, 0.0}, {1}, nullptr},
-      {"a count off the end", {3.0005, 0.0, 0.0}, {1}, nullptr},
+      {"a quarter count off the end, the nearest count", {3.000125, 0.0, 0.0}, {1}, nullptr},
       {"X short, the drives on", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0"},
       {"Y off its place, the drives on", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 1"},
       {"X short, Y's drive off", {2.3, 0.0, 0.0}, {1, 0, 1}, "Controller error 40: Drive is not enabled"},
@@ -233,6 +233,54 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
       EXPECT_TRUE(Logged(c.text));
       EXPECT_EQ(tvx_->Queue().Count(), 3);
     }
+  }
+}
+
+// The controller reads the axes idle as soon as the last move's profile has ended, while the servo
+// still brings them onto its end for a few samples: a pass that finds an axis a count or two off
+// the end (the drives on) takes none of the moves for done and raises no fault, for the run's end
+// would switch the drives off there. The moves are done at the first pass that finds the axes on
+// the count nearest the end, or once they have stood still near it for a while (a loop that rests
+// a count off its end); an axis that still moves, though it passes a place twice, is not standing.
+// X counts 1/2000 in; each pass comes the given time after the one before.
+TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUntilItIsThere) {
+  struct Pass {
+    double x;
+    std::uint64_t afterMs;
+    int done;  // moves taken as done at this pass
+  };
+  struct SettleCase {
+    const char* name;
+    std::vector<Pass> passes;
+  };
+  const SettleCase cases[] = {
+      {"a count short, then on the end", {{2.9995, 0, 0}, {3.0, 8, 3}}},
+      {"two counts short, one, then the nearest count past the end", {{2.999, 0, 0}, {2.9995, 8, 0}, {3.000125, 8, 3}}},
+      {"a count past the end, standing there", {{3.0005, 0, 0}, {3.0005, 50, 0}, {3.0005, 60, 3}}},
+      {"a count short and past by turns, then standing", {{2.9995, 0, 0}, {3.0005, 60, 0}, {2.9995, 60, 0}, {2.9995, 100, 3}}},
+  };
+  for (const SettleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    for (int axis = 0; axis < 3; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
+    for (int id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    ControllerAt(1);
+    tvx_->ServicePass();
+    ControllerAt(0);
+    w_->SetOutput("GetMoveBufferStatus", {0x8});
+    w_->SetOutput("GetIdle", {1});
+    w_->SetOutput("GetDriveEnable", {1});
+    for (size_t n = 0; n < c.passes.size(); ++n) {
+      SCOPED_TRACE("pass " + std::to_string(n + 1));
+      const Pass& pass = c.passes[n];
+      clock_.Advance(pass.afterMs);
+      w_->SetOutput("GetPos", {pass.x, 0.0, 0.0});
+      tvx_->ServicePass();
+      EXPECT_EQ(TakeAll(), pass.done);
+      EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+      EXPECT_EQ(tvx_->RoadFaultText(), "");
+    }
+    EXPECT_EQ(tvx_->Queue().Count(), 0);
   }
 }
 

@@ -478,11 +478,21 @@ class CTVX {
   std::uint32_t CheckActiveAxisErrors();
   // "Controller error CODE on Axis AXIS: TEXT", with the controller's own text of the code.
   std::string AxisErrorText(std::int32_t code, int axis);
-  // A move buffer that emptied with every axis standing, the last move sent a line or an arc:
-  // true when the axes stand short of that move's end, so that the controller dropped the moves
-  // it held (a drive switched off, an axis stopped or in error); the fault is then raised with
-  // the controller's text for it, and the moves are not done. (Controller section.)
-  bool MovesDropped(const MoveProfileRecord& last);
+  // Where a move buffer that emptied with every axis idle left the axes the last move sent (a line
+  // or an arc) takes. The controller reads an axis idle once its profile has ended, while the servo
+  // still brings it onto the end for a few samples. (Controller section.)
+  enum class LastMoveEnd {
+    // On its end: each axis on the count nearest it, or standing still within kEndCounts of it
+    // since kStandMs (a loop that rests a count off).
+    kDone,
+    // Within kEndCounts of its end and still coming onto it: not done yet.
+    kSettling,
+    // Short of its end: the controller dropped the moves it held (a drive switched off, an axis
+    // stopped or in error). The fault is raised with the controller's text for it, and the moves
+    // are not done.
+    kDropped,
+  };
+  LastMoveEnd LastMovesEnd(const MoveProfileRecord& last);
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();
@@ -541,6 +551,15 @@ class CTVX {
   int m_iNumAllAxes = 3;
   double m_lastPositions[8] = {};
   bool m_lastPositionsKnown = false;
+  // The last move's axes seen settling onto its end (controller section): that move, where they
+  // stood (the first four axes) and since when (process clock).
+  struct SettleNote {
+    std::int32_t id = 0;
+    double at[4] = {};
+    std::uint64_t sinceMs = 0;
+    bool noted = false;
+  };
+  SettleNote m_settle;
   std::FILE* m_pBackPlot = nullptr;  // controller section
   std::string m_strRoadFault;        // I/O section
   std::atomic<bool> m_bControllerLost{false};
