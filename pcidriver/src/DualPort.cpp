@@ -95,10 +95,16 @@ int16_t DprHandshake(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bo
   // read just now, so a word the card has already written costs no further reading.
   uint64_t now = t1;
   for (;;) {
-    if (ElapsedBetween(t0, now) > timeoutMs) {
+    // Past the time-out the word is read once more before the wait gives up: a driver thread kept
+    // off the processor past its time-out comes back to a card that may have answered meanwhile,
+    // in time, and finding the word still unwritten is what makes the answer late.
+    const bool late = ElapsedBetween(t0, now) > timeoutMs;
+    if (late) {
+      const uint32_t read = DprReadWord(dx, location);
+      if ((read == value) == equality) return host::kErrSuccess;
       DbgPrint("**TavrixPci: TavrixPciHandshake. Loc: 0x%x  value: %ld  equality: %d  bchkTVX %d \n", location,
                static_cast<long>(value), equality ? 1 : 0, bchkTVX ? 1 : 0);
-      DbgPrint("             readdata: %x  \n", DprReadWord(dx, location));
+      DbgPrint("             readdata: %x  \n", read);
       return host::kErrICMHostTimeout;
     }
     if (bchkTVX && ElapsedBetween(t1, now) > 50) {
