@@ -28,10 +28,12 @@ namespace {
 // nearest its end (within half a count of it), a few samples after the profile ended.
 constexpr double kEndCounts = 20.0;
 constexpr double kOnEndCounts = 0.5 + 1e-6;
-// How long an axis near the end that does not move stands before it counts as at rest (a loop
-// that rests a count off its demand), in milliseconds: some ten of the controller's samples, each
-// catching up on the samples the controller owes before it answers.
+// How long an axis near the end stands before it counts as at rest (a loop that rests a count off
+// its demand, or hunts between two counts), in milliseconds: some ten of the controller's samples,
+// each caught up on before the controller answers. It stands while it stays within kStandCounts of
+// where it was first seen.
 constexpr std::uint64_t kStandMs = 100;
+constexpr double kStandCounts = 1.0 + 1e-6;
 // The controller's refusal of a move for an axis whose drive is off.
 constexpr std::int32_t kDriveNotEnabled = 40;
 // The controller's axis error for motion it aborted: the cause it names when it names none other.
@@ -55,6 +57,7 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   int shortAxis = -1;
   bool coming = false;
   double at[4] = {};
+  double spus[4] = {};
   for (int i = 0; i < n && shortAxis < 0; ++i) {
     if (!(sent & (1u << i))) continue;
     const int p = m_AxisMap[i];
@@ -62,6 +65,7 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
     if (p < 0 || p >= TVXConfigBlock::kAxes || p == m_iSlaveAxis) continue;
     const double spu = std::fabs(static_cast<double>(m_Config.fSPU[p]));
     if (spu <= 0.0 || w.GetPos(p, &at[i]) != 0) continue;
+    spus[i] = spu;
     const double off = std::fabs(at[i] - ReversedIf(p, last.line.end[i])) * spu;
     if (off > kEndCounts) shortAxis = i;
     if (off > kOnEndCounts) coming = true;
@@ -71,9 +75,10 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
       m_settle.noted = false;
       return LastMoveEnd::kDone;
     }
-    // Near the end, not on it: done once the axes have stood still where they are for kStandMs.
+    // Near the end, not on it: done once the axes have stood where they are for kStandMs.
     const std::uint64_t now = vm::sys::NowMs();
-    const bool same = m_settle.noted && m_settle.id == last.id && std::equal(at, at + 4, m_settle.at);
+    bool same = m_settle.noted && m_settle.id == last.id;
+    for (int i = 0; i < 4 && same; ++i) same = std::fabs(at[i] - m_settle.at[i]) * spus[i] <= kStandCounts;
     if (same && now - m_settle.sinceMs >= kStandMs) {
       m_settle.noted = false;
       return LastMoveEnd::kDone;

@@ -241,7 +241,8 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
 // the end (the drives on) takes none of the moves for done and raises no fault, for the run's end
 // would switch the drives off there. The moves are done at the first pass that finds the axes on
 // the count nearest the end, or once they have stood still near it for a while (a loop that rests
-// a count off its end); an axis that still moves, though it passes a place twice, is not standing.
+// a count off its end, or hunts between two counts); an axis that still moves further than a
+// count, though it passes a place twice, is not standing.
 // X counts 1/2000 in; each pass comes the given time after the one before.
 TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUntilItIsThere) {
   struct Pass {
@@ -258,6 +259,7 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
       {"two counts short, one, then the nearest count past the end", {{2.999, 0, 0}, {2.9995, 8, 0}, {3.000125, 8, 3}}},
       {"a count past the end, standing there", {{3.0005, 0, 0}, {3.0005, 50, 0}, {3.0005, 60, 3}}},
       {"a count short and past by turns, then standing", {{2.9995, 0, 0}, {3.0005, 60, 0}, {2.9995, 60, 0}, {2.9995, 100, 3}}},
+      {"hunting between one and two counts short", {{2.9995, 0, 0}, {2.999, 60, 0}, {2.9995, 50, 3}}},
   };
   for (const SettleCase& c : cases) {
     SCOPED_TRACE(c.name);
