@@ -15,6 +15,7 @@
 // ("luac" figures left out when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
 // the same turn; "load" the one-minute load average when the runs ended (the machine's other work
 // slows both alike, but not exactly).
+#include "platform/sys/Folders.h"
 #include "platform/testing/PrivateFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -363,11 +364,20 @@ struct Child {
 };
 
 // Runs the program with its arguments, output thrown away, on the one processor given (none:
-// -1), and reads its resource use.
-Child Run(const std::vector<std::string>& command, int processor) {
+// -1), with the system's folders below `foldersBelow` where one is given, and reads its resource
+// use.
+Child Run(const std::vector<std::string>& command, int processor, const fs::path& foldersBelow = {}) {
   const pid_t pid = fork();
   if (pid < 0) return {};
   if (pid == 0) {
+    // In the child alone: pointed there in this process, the folders would outlive the row that
+    // removes them, and every vornc row after it, its temporary folder gone, would keep the
+    // program's words in memory (30 to 40 MB more at 1,000,000 lines).
+    try {
+      if (!foldersBelow.empty()) vm::testing::PointFoldersBelow(foldersBelow);
+    } catch (...) {
+      _exit(124);
+    }
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -402,6 +412,12 @@ double Median(std::vector<double> values) {
 // `shape` of `lines` lines compiled by the compiler program, or through the component, beside
 // luac on its twin; the exit status a compilation of the shape gives (1: the program's error).
 void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool component) {
+  // Without its temporary folder vornc keeps the program's words in memory: its figures would not
+  // be those of a user's run.
+  if (!component && !fs::is_directory(vm::sys::TempFolder())) {
+    state.SkipWithError(("no temporary folder " + vm::sys::TempFolder().string()).c_str());
+    return;
+  }
   const fs::path folder = fs::temp_directory_path() / ("vorn-compile-lua-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path vorn = folder / "generated.vrn";
@@ -418,7 +434,6 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
   // memory goes back to the system first, or the larger twins' would stand as the peak of both
   // compilers (at exec the peak carries over from the copy of this process that the child was).
   malloc_trim(0);
-  if (component) vm::testing::PointFoldersBelow(folder);
   std::vector<std::string> ourCommand =
       component ? std::vector<std::string>{VORN_COMPONENT_PROGRAM, VORN_BENCH_SYMBOLS, vorn.string(), compiled.string()}
                 : std::vector<std::string>{VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", compiled.string(),
@@ -435,7 +450,7 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
   bool ok = true;
   for (auto _ : state) {
     for (int run = 0; run < runs && ok; ++run) {
-      const Child ours = Run(ourCommand, processor);
+      const Child ours = Run(ourCommand, processor, component ? folder : fs::path());
       ok = ours.ok && ours.status == expected && ours.seconds > 0;
       if (!ok) break;
       ourSeconds.push_back(ours.seconds);
