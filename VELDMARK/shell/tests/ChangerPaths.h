@@ -136,9 +136,10 @@ inline double DistanceToSegment(const MachinePoint& p, const MachinePoint& a, co
 }
 
 // What the readings of a run from a line show wrong against the verify from that line (none:
-// empty). After its change the run comes down from the changer's height (its last reading up
-// there) to where the start line starts, lineStart, and goes on from there as the verify draws
-// on from that point: every reading after its last one at the top lies on that way, in order.
+// empty). Its change ends with the head up (the run's highest readings, its last one there ends
+// the change); then the run comes straight down over where the start line starts, lineStart, to
+// that point, and goes on from there as the verify draws on from it: every reading after the
+// change lies on that way, in order.
 inline std::vector<std::string> FaultsAgainstVerify(const std::vector<PathSample>& path, const ChangerHeights& h,
                                                     const MachinePoint& lineStart,
                                                     const std::vector<MachinePoint>& drawn) {
@@ -147,10 +148,12 @@ inline std::vector<std::string> FaultsAgainstVerify(const std::vector<PathSample
   while (from < drawn.size() && !SamePlace(drawn[from], lineStart, h.tolerance)) ++from;
   if (from == drawn.size()) return {"the verify never drew the start line's start " + PointText(lineStart)};
   if (path.empty()) return {"the run was never seen"};
+  double highest = path.front().at[2];
+  for (const PathSample& sample : path) highest = std::fmax(highest, sample.at[2]);
   size_t top = 0;
   for (size_t n = 0; n < path.size(); ++n)
-    if (path[n].at[2] >= h.zRef - h.tolerance) top = n;
-  std::vector<MachinePoint> line{path[top].at};
+    if (path[n].at[2] >= highest - h.tolerance) top = n;
+  std::vector<MachinePoint> line{MachinePoint{lineStart[0], lineStart[1], h.zRef}};
   line.insert(line.end(), drawn.begin() + static_cast<std::ptrdiff_t>(from), drawn.end());
   size_t segment = 0;
   for (size_t n = top + 1; n < path.size() && faults.size() < 5; ++n) {

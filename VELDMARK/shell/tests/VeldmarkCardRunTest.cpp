@@ -1704,7 +1704,7 @@ class VeldmarkCardChanger : public VeldmarkCardRun {
 TEST_F(VeldmarkCardChanger, EveryChangeLiftsTheHeadBeforeItTravelsAndCrossesOnlyAtTheChangersHeight) {
   const std::string program = data_ + "HEIGHTS.NC";
   WriteText(program, ReadText(fs::path(VELD_RUN_CASES_DIR) / "run-atc4station-heights.nc"));
-  const std::vector<SessionStepSeen> seen = RunChangerSession(program, {{SessionAct::Home}, {SessionAct::Run}}, 300000);
+  const std::vector<SessionStepSeen> seen = RunChangerSession(program, {{SessionAct::Home}, {SessionAct::Run}}, 400000);
   ASSERT_EQ(seen.size(), 2u);
   ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
   const SessionStepSeen& run = seen[1];

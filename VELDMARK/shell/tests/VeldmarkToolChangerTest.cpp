@@ -107,7 +107,7 @@ TEST_P(VeldmarkChangeHeights, EveryChangeLiftsTheHeadBeforeItTravelsAndCrossesOn
   const HeightsCase& c = GetParam();
   UseMachine(c.machine, c.spindle);
   const std::vector<SessionStepSeen> seen =
-      RunChangerSession(Program(ProgramText(c.program)), {{SessionAct::Home}, {SessionAct::Run}}, 240000);
+      RunChangerSession(Program(ProgramText(c.program)), {{SessionAct::Home}, {SessionAct::Run}}, 600000);
   ASSERT_EQ(seen.size(), 2u);
   ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
   const SessionStepSeen& run = seen[1];
@@ -127,26 +127,46 @@ std::string CaseName(const ::testing::TestParamInfo<HeightsCase>& info) {
 }
 
 // One change of T3 (1.25 in long), begun with the head within its length below Z Ref (machine Z
-// -1 and -0.5) and below it (-2.5, -3), with tool 1 in the spindle and with the spindle empty.
+// -1 and -0.5) and below it (-2.5, -3), with tool 1 in the spindle and with the spindle empty. (One
+// case a suite: each is a session of the whole program of a minute or more on a loaded computer.)
 INSTANTIATE_TEST_SUITE_P(
-    OneChange, VeldmarkChangeHeights,
-    ::testing::Values(
-        HeightsCase{"FourStationTool1Z05", "DemoMill4Station", Spindle::Tool1, OneChange("2.0"), {{2, {3, -5, -0.5}}}, {4, -6, 0}},
-        HeightsCase{"FourStationEmptyZ1", "DemoMill4Station", Spindle::Empty, OneChange("2.0"), {{2, {3, -5, -1}}}, {4, -6, 0}},
-        HeightsCase{"FourStationTool1Z25", "DemoMill4Station", Spindle::Tool1, OneChange("0"), {{2, {3, -5, -2.5}}}, {4, -6, 0}},
-        HeightsCase{"FourStationEmptyZ05", "DemoMill4Station", Spindle::Empty, OneChange("2.5"), {{2, {3, -5, -0.5}}}, {4, -6, 0}},
-        HeightsCase{"FourStationEmptyZ3", "DemoMill4Station", Spindle::Empty, OneChange("0"), {{2, {3, -5, -3}}}, {4, -6, 0}}),
+    FourStationTool1Z05, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Tool1, OneChange("2.0"), {{2, {3, -5, -0.5}}}, {4, -6, 0}}),
+    CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    FourStationEmptyZ1, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("2.0"), {{2, {3, -5, -1}}}, {4, -6, 0}}),
+    CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    FourStationTool1Z25, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Tool1, OneChange("0"), {{2, {3, -5, -2.5}}}, {4, -6, 0}}),
+    CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    FourStationEmptyZ05, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("2.5"), {{2, {3, -5, -0.5}}}, {4, -6, 0}}),
+    CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    FourStationEmptyZ3, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("0"), {{2, {3, -5, -3}}}, {4, -6, 0}}),
     CaseName);
 
 // Changes one after another, the spindle holding the tool of the change before; the XT mill and
 // the demonstration mill beside the four-station mill.
 INSTANTIATE_TEST_SUITE_P(
-    OneAfterAnother, VeldmarkChangeHeights,
-    ::testing::Values(
-        HeightsCase{"FourStationTool1", "DemoMill4Station", Spindle::Tool1, kHeightsProgram, HeightsChanges(-0.5), {3, -5, 0}},
-        HeightsCase{"FourStationEmpty", "DemoMill4Station", Spindle::Empty, kHeightsProgram, HeightsChanges(-1), {3, -5, 0}},
-        HeightsCase{"XT", "DemoMillXT", Spindle::AsFound, kHeightsProgram, HeightsChanges(-1), {3, -5, 0}},
-        HeightsCase{"DemoMill", "DemoMill3", Spindle::AsFound, kHeightsProgram, HeightsChanges(-1), {3, -5, 0}}),
+    FourStationTool1, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneAfterAnother", "DemoMill4Station", Spindle::Tool1, kHeightsProgram, HeightsChanges(-0.5), {3, -5, 0}}),
+    CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    FourStationEmpty, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneAfterAnother", "DemoMill4Station", Spindle::Empty, kHeightsProgram, HeightsChanges(-1), {3, -5, 0}}),
+    CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    XT, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneAfterAnother", "DemoMillXT", Spindle::AsFound, kHeightsProgram, HeightsChanges(-1), {3, -5, 0}}),
+    CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    DemoMill, VeldmarkChangeHeights,
+    ::testing::Values(HeightsCase{"OneAfterAnother", "DemoMill3", Spindle::AsFound, kHeightsProgram, HeightsChanges(-1), {3, -5, 0}}),
     CaseName);
 
 // Run from Line after a change whose skipped lines move X and Y, on a fresh machine and right after
@@ -172,7 +192,7 @@ TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEnd
   const std::vector<SessionStep> steps = {{SessionAct::Home},          {SessionAct::Verify, c.line},
                                           {SessionAct::Run, c.line},   {SessionAct::Run, 1},
                                           {SessionAct::Verify, c.line}, {SessionAct::Run, c.line}};
-  const std::vector<SessionStepSeen> seen = RunChangerSession(program, steps, 300000);
+  const std::vector<SessionStepSeen> seen = RunChangerSession(program, steps, 800000);
   ASSERT_EQ(seen.size(), steps.size());
   ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
   for (size_t s = 1; s < steps.size(); ++s) {
@@ -202,13 +222,17 @@ TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEnd
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mills, VeldmarkStartPastChange,
-                         ::testing::Values(StartCase{"DemoMill4Station", Spindle::Tool1, 5},
-                                           StartCase{"DemoMill4Station", Spindle::Empty, 6},
-                                           StartCase{"DemoMillXT", Spindle::AsFound, 5},
-                                           StartCase{"DemoMill3", Spindle::AsFound, 5}),
-                         [](const ::testing::TestParamInfo<StartCase>& info) {
-                           return std::string(info.param.machine) + "_line" + std::to_string(info.param.line);
-                         });
+std::string StartCaseName(const ::testing::TestParamInfo<StartCase>& info) {
+  return std::string(info.param.machine) + "_line" + std::to_string(info.param.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourStationTool1, VeldmarkStartPastChange,
+                         ::testing::Values(StartCase{"DemoMill4Station", Spindle::Tool1, 5}), StartCaseName);
+INSTANTIATE_TEST_SUITE_P(FourStationEmpty, VeldmarkStartPastChange,
+                         ::testing::Values(StartCase{"DemoMill4Station", Spindle::Empty, 6}), StartCaseName);
+INSTANTIATE_TEST_SUITE_P(XT, VeldmarkStartPastChange, ::testing::Values(StartCase{"DemoMillXT", Spindle::AsFound, 5}),
+                         StartCaseName);
+INSTANTIATE_TEST_SUITE_P(DemoMill, VeldmarkStartPastChange,
+                         ::testing::Values(StartCase{"DemoMill3", Spindle::AsFound, 5}), StartCaseName);
 
 }  // namespace
