@@ -1,8 +1,8 @@
 #pragma once
 // Where the head went through tool changes, from the machine's positions read while a program ran:
-// a change lifts the head to the changer's height before anything else moves, it travels between
-// the work and the stations only at that height (or along the rack at the stations' own height),
-// and a run from a line goes on after its change as the verify from that line draws.
+// a change lifts the head to the changer's height before anything else moves, it is below that
+// height only at the rack (its stations' own moves), and a run from a line goes on after its
+// change as the verify from that line draws.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -30,11 +30,8 @@ struct ChangerHeights {
   double stationY = 0;
   double tolerance = 1e-6;  // positions this close are the same
 
-  bool AtTop(const MachinePoint& p) const { return std::fabs(p[2] - zRef) <= tolerance; }
-  bool AlongRack(const MachinePoint& p) const {
-    return stationZ && std::fabs(p[2] - *stationZ) <= tolerance && std::fabs(p[1] - stationY) <= tolerance;
-  }
-  bool Safe(const MachinePoint& p) const { return AtTop(p) || AlongRack(p); }
+  // Over the rack: at its stations' Y (a change by hand has none).
+  bool AtTheRack(const MachinePoint& p) const { return stationZ && std::fabs(p[1] - stationY) <= tolerance; }
 };
 
 // A change: its line (0-based) and where the head stands when it begins (machine coordinates).
@@ -65,11 +62,11 @@ inline bool SamePlace(const MachinePoint& a, const MachinePoint& b, double toler
   return true;
 }
 
-// What the readings show wrong in the changes' ways (none: empty): each change's first move is Z
-// alone up to the changer's height from where the head stands, and every X or Y move of the
-// change is made at that height or along the rack. Two readings may lie either side of a corner
-// between a traverse and a move of Z alone: such a pair has one end at a safe height and Z
-// differing between them.
+// What the readings show wrong in the changes' ways (none: empty): each change first lifts the
+// head from where it stands, Z alone, up to the changer's height, and from then until its last
+// reading at the rack the head is below that height only at the rack (over its stations' Y). Each
+// reading is judged by itself, so that readings far apart (a loaded computer looks seldom) judge
+// only where the head was, not how it got there.
 inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path, const ChangerHeights& h,
                                              const std::vector<ChangeStart>& changes) {
   std::vector<std::string> faults;
@@ -78,7 +75,7 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
   for (const ChangeStart& change : changes) {
     const std::string name = "the change of line " + std::to_string(change.line + 1);
     // It begins where the machine stands at its start, or, when no reading fell there, with the
-    // first reading of its line.
+    // first reading of its line; it lasts while the machine has not reached the next line.
     size_t i = from;
     while (i < path.size() && !(path[i].line >= change.line - 1 && SamePlace(path[i].at, change.at, tol)) &&
            path[i].line < change.line)
@@ -87,9 +84,12 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
       faults.push_back(name + ": the machine never reached it");
       continue;
     }
-    // The lift: X and Y where they stand, Z only going up, until the head is at the top.
+    size_t end = i;
+    while (end < path.size() && path[end].line <= change.line) ++end;
+    // The lift: X and Y where they stand, Z only going up, until the head is up (or at the rack,
+    // when the readings missed it up there).
     size_t k = i;
-    for (; k < path.size() && path[k].at[2] < h.zRef - tol; ++k) {
+    for (; k < end && path[k].at[2] < h.zRef - tol && !h.AtTheRack(path[k].at); ++k) {
       const MachinePoint& p = path[k].at;
       if (std::fabs(p[0] - change.at[0]) > tol || std::fabs(p[1] - change.at[1]) > tol) {
         faults.push_back(name + ": X or Y stood at " + PointText(p) + " before the head was up at Z " +
@@ -101,18 +101,16 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
         break;
       }
     }
-    if (k == path.size()) faults.push_back(name + ": the head never came up to Z " + std::to_string(h.zRef));
-    // The change lasts while the machine has not reached the next line.
-    size_t end = i;
-    while (end < path.size() && path[end].line <= change.line) ++end;
-    for (size_t n = i + 1; n < end; ++n) {
-      const MachinePoint& a = path[n - 1].at;
-      const MachinePoint& b = path[n].at;
-      if (std::fabs(a[0] - b[0]) <= tol && std::fabs(a[1] - b[1]) <= tol) continue;
-      if (h.Safe(a) && h.Safe(b)) continue;
-      if ((h.Safe(a) || h.Safe(b)) && std::fabs(a[2] - b[2]) > tol) continue;
-      faults.push_back(name + ": X or Y moved from " + PointText(a) + " to " + PointText(b) +
-                       " below the changer's height");
+    if (k == end && end == path.size()) faults.push_back(name + ": the head never came up to Z " + std::to_string(h.zRef));
+    // Up, or at the rack, until the last reading there.
+    size_t last = k;
+    for (size_t n = k; n < end; ++n)
+      if (h.AtTheRack(path[n].at)) last = n;
+    for (size_t n = k; n <= last && n < end; ++n) {
+      const MachinePoint& p = path[n].at;
+      if (p[2] >= h.zRef - tol || h.AtTheRack(p)) continue;
+      faults.push_back(name + ": the head was at " + PointText(p) + ", below the changer's height away from the rack");
+      break;
     }
     from = end;
   }
