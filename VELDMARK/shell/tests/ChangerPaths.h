@@ -16,7 +16,7 @@ namespace veld_acceptance {
 using MachinePoint = std::array<double, 3>;  // X, Y, Z in machine coordinates
 
 // A position read during a run, with the line (0-based) the machine had reached when it was read
-// (read before the position: a reading may be of the line after it, never of one before).
+// (read before the position).
 struct PathSample {
   MachinePoint at{};
   int line = -1;
@@ -87,16 +87,20 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
     size_t end = i;
     while (end < path.size() && path[end].line <= change.line) ++end;
     // The lift: X and Y where they stand, Z only going up, until the head is up (or at the rack,
-    // when the readings missed it up there).
+    // when the readings missed it up there). The card tells the next line as its move begins, and
+    // the readings of its line may still be of the head on its way to where the change begins:
+    // those come nearer to it, reading after reading.
+    auto away = [&](size_t n) { return std::hypot(path[n].at[0] - change.at[0], path[n].at[1] - change.at[1]); };
     size_t k = i;
     for (; k < end && path[k].at[2] < h.zRef - tol && !h.AtTheRack(path[k].at); ++k) {
       const MachinePoint& p = path[k].at;
-      if (std::fabs(p[0] - change.at[0]) > tol || std::fabs(p[1] - change.at[1]) > tol) {
+      if (away(k) > tol) {
+        if (k > 0 && away(k) < away(k - 1)) continue;
         faults.push_back(name + ": X or Y stood at " + PointText(p) + " before the head was up at Z " +
                          std::to_string(h.zRef) + " from its start " + PointText(change.at));
         break;
       }
-      if (p[2] < (k > i ? path[k - 1].at[2] : change.at[2]) - tol) {
+      if (k > i && away(k - 1) <= tol && p[2] < path[k - 1].at[2] - tol) {
         faults.push_back(name + ": Z went down to " + PointText(p) + " before the head was up");
         break;
       }
