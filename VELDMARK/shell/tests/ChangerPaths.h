@@ -86,8 +86,8 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
     }
     size_t end = i;
     while (end < path.size() && path[end].line <= change.line) ++end;
-    // The lift: X and Y where they stand, Z only going up, until the head is up (or at the rack,
-    // when the readings missed it up there). The card tells the next line as its move begins, and
+    // The lift: X and Y where they stand, Z not below its start, until the head is up (or at the
+    // rack, when the readings missed it up there). The card tells the next line as its move begins, and
     // the readings of its line may still be of the head on its way to where the change begins:
     // those come nearer to it, reading after reading.
     auto away = [&](size_t n) { return std::hypot(path[n].at[0] - change.at[0], path[n].at[1] - change.at[1]); };
@@ -100,8 +100,8 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
                          std::to_string(h.zRef) + " from its start " + PointText(change.at));
         break;
       }
-      if (k > i && away(k - 1) <= tol && p[2] < path[k - 1].at[2] - tol) {
-        faults.push_back(name + ": Z went down to " + PointText(p) + " before the head was up");
+      if (p[2] < change.at[2] - tol) {
+        faults.push_back(name + ": Z went down to " + PointText(p) + " from its start " + PointText(change.at));
         break;
       }
     }

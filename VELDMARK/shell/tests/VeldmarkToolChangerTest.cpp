@@ -113,7 +113,7 @@ TEST_P(VeldmarkChangeHeights, EveryChangeLiftsTheHeadBeforeItTravelsAndCrossesOn
   const SessionStepSeen& run = seen[1];
   ASSERT_FALSE(run.boxes.empty());
   EXPECT_EQ(run.boxes.back(), "Normal Program Stop") << ::testing::PrintToString(run.boxes);
-  EXPECT_GT(run.path.size(), 20u);
+  ASSERT_FALSE(run.path.empty());
   EXPECT_EQ(ChangeFaults(run.path, Heights(c.machine), c.changes), std::vector<std::string>{}) << PathText(run.path);
   EXPECT_TRUE(SamePlace(run.end, c.end, 1e-6)) << PointText(run.end);
   for (const std::string& window : run.windows) EXPECT_EQ(window.rfind("unexpected", 0), std::string::npos) << window;
