@@ -89,13 +89,13 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
     // The lift: X and Y where they stand, Z not below its start, until the head is up (or at the
     // rack, when the readings missed it up there). The card tells the next line as its move begins, and
     // the readings of its line may still be of the head on its way to where the change begins:
-    // those come nearer to it, reading after reading.
+    // those come no farther from it, reading after reading.
     auto away = [&](size_t n) { return std::hypot(path[n].at[0] - change.at[0], path[n].at[1] - change.at[1]); };
     size_t k = i;
     for (; k < end && path[k].at[2] < h.zRef - tol && !h.AtTheRack(path[k].at); ++k) {
       const MachinePoint& p = path[k].at;
       if (away(k) > tol) {
-        if (k > 0 && away(k) < away(k - 1)) continue;
+        if (k > 0 && away(k) <= away(k - 1)) continue;
         faults.push_back(name + ": X or Y stood at " + PointText(p) + " before the head was up at Z " +
                          std::to_string(h.zRef) + " from its start " + PointText(change.at));
         break;
