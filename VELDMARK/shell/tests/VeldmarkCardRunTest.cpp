@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "AcceptanceSupport.h"
+#include "ChangerSession.h"
 #include "ControlPathFixture.h"
 #include "BarTexts.h"
 #include "FeedDisplays.h"
@@ -1654,6 +1655,105 @@ TEST_F(VeldmarkCardRun, TheWarningOfASkipMoveLeftOutStaysInTheMessageBarAndIsLog
   EXPECT_EQ(texts.afterTheMove, warning) << "the bar's texts: " << ::testing::PrintToString(texts.shown);
   EXPECT_EQ(std::count(texts.shown.begin(), texts.shown.end(), warning), 1) << ::testing::PrintToString(texts.shown);
   EXPECT_NE(ReadText(logFile).find(warning), std::string::npos) << "not in the log " << logFile;
+}
+
+
+// The card's mill with the four-station changer of the simulation control's mill, wired: its air
+// pressure switch, tool-in-position and tool-in-spindle sensors read the card's "ready" line, and
+// its station outputs and drawbar are the card's outputs 1 to 5 (as CardChanger.cmake -DWIRED=ON
+// gives veld-nc's cases). Its state has tools 1 to 3 in stations 1 to 3 and tool 1 in the spindle
+// (veldmark would ask for the reference tool to be taken out with the E-stop pressed, which this
+// mill has not wired).
+class VeldmarkCardChanger : public VeldmarkCardRun {
+ protected:
+  void SetUp() override {
+    VeldmarkCardRun::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string ini = data_ + "#DemoCard/VELD4K.INI";
+    std::string settings = ReadText(ini);
+    const std::pair<std::string, std::string> edits[] = {
+        {"EnableATC=0", "EnableATC=1\nATCType=4Station\nCurrent Tool=1\nTool Stations=1 2 3 0"},
+        {"InMap3=100 0 2 3 4", "InMap3=100 0 2 3 4\nInMap4=123 0 1\nInMap5=110 0 1\nInMap6=111 0 1\nInMap7=4 0 1"},
+        {"OutMap0=104 0 353", "OutMap0=104 0 353\nOutMap1=96 0 1 2 3 4 5"},
+    };
+    for (const auto& [from, to] : edits) {
+      const size_t at = settings.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      settings.replace(at, from.size(), to);
+    }
+    WriteText(ini, settings);
+    fs::copy_file(fs::path(VELD_SAMPLES_DIR) / "machines" / "DemoMill4Station" / "ATC.CFG", data_ + "#DemoCard/ATC.CFG",
+                  fs::copy_options::overwrite_existing);
+  }
+  // The changer's rack in the card's machine coordinates; positions within the card's tolerance, and
+  // a servo's lag behind its move, are the same place.
+  static ChangerHeights Heights() {
+    ChangerHeights h;
+    h.stationZ = -3.5;
+    h.stationY = -7.5;
+    h.tolerance = veld::testing::CardPositionTolerance(kCardMachine) + 0.005;
+    return h;
+  }
+};
+
+// Changes begun with the head at machine Z -0.5 twice (within the new tool's length below Z Ref),
+// -2.5 and 0, one after another, as on the simulation control (run-atc4station-heights.nc, the
+// first line's Z with tool 1's length):
+// every change lifts the head from where it stands before X or Y moves and crosses between the
+// work and the rack only at Z Ref. (Real time: a homing and four changes, some 90 s.)
+TEST_F(VeldmarkCardChanger, EveryChangeLiftsTheHeadBeforeItTravelsAndCrossesOnlyAtTheChangersHeight) {
+  const std::string program = data_ + "HEIGHTS.NC";
+  WriteText(program, ReadText(fs::path(VELD_RUN_CASES_DIR) / "run-atc4station-heights.nc"));
+  const std::vector<SessionStepSeen> seen = RunChangerSession(program, {{SessionAct::Home}, {SessionAct::Run}}, 400000);
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
+  const SessionStepSeen& run = seen[1];
+  ASSERT_FALSE(run.boxes.empty());
+  EXPECT_EQ(run.boxes.back(), "Normal Program Stop") << ::testing::PrintToString(run.boxes);
+  const std::vector<ChangeStart> changes = {{3, {3, -5, -0.5}}, {5, {4, -6, -0.5}}, {7, {3, -6, -2.5}}, {9, {4, -5, 0}}};
+  EXPECT_EQ(ChangeFaults(run.path, Heights(), changes), std::vector<std::string>{}) << PathText(run.path);
+  EXPECT_TRUE(SamePlace(run.end, {3, -5, 0}, Heights().tolerance)) << PointText(run.end);
+  EXPECT_NE(std::find(run.windows.begin(), run.windows.end(), "Configure ATC"), run.windows.end())
+      << ::testing::PrintToString(run.windows);
+  for (const std::string& window : run.windows) EXPECT_EQ(window.rfind("unexpected", 0), std::string::npos) << window;
+}
+
+// Run from Line 5 after a change whose skipped lines move X and Y, on a fresh machine and right
+// after a run from line 1, each after a verify from line 5: the run ends where the run from line 1
+// ends, and after its change it comes down to where line 5 starts and goes on as the verify draws. (Real time: a homing, four
+// runs with two changes, some 2 min.)
+TEST_F(VeldmarkCardChanger, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEndsWhereTheWholeRunEnds) {
+  const std::string program = data_ + "STARTPAST.NC";
+  WriteText(program, "G20 G90\nG0 X1 Y-1\nT2 M6\nG0 X2 Y-2\nG1 Z-0.6 F10\nG0 Z-0.5\nM30\n");
+  const std::vector<SessionStep> steps = {{SessionAct::Home},     {SessionAct::Verify, 5}, {SessionAct::Run, 5},
+                                          {SessionAct::Run, 1},   {SessionAct::Verify, 5}, {SessionAct::Run, 5}};
+  const std::vector<SessionStepSeen> seen = RunChangerSession(program, steps, 400000);
+  ASSERT_EQ(seen.size(), steps.size());
+  ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
+  for (size_t s = 1; s < steps.size(); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s + 1));
+    ASSERT_FALSE(seen[s].boxes.empty());
+    EXPECT_EQ(seen[s].boxes.back(), "Normal Program Stop") << ::testing::PrintToString(seen[s].boxes);
+    for (const std::string& window : seen[s].windows) EXPECT_EQ(window.rfind("unexpected", 0), std::string::npos) << window;
+  }
+  const ChangerHeights heights = Heights();
+  const MachinePoint wholeEnd = seen[3].end;
+  EXPECT_TRUE(SamePlace(wholeEnd, {4, -6, -2.75}, heights.tolerance)) << PointText(wholeEnd);
+  const MachinePoint lineStart{4, -6, 0};  // where line 4 leaves the head
+  for (size_t r : {2u, 5u}) {
+    SCOPED_TRACE(r == 2 ? "from the line on a fresh machine" : "from the line after a run from line 1");
+    const SessionStepSeen& run = seen[r];
+    const SessionStepSeen& verify = seen[r - 1];
+    EXPECT_TRUE(SamePlace(run.end, wholeEnd, heights.tolerance))
+        << PointText(run.end) << " where line 1 ends at " << PointText(wholeEnd);
+    ASSERT_FALSE(verify.drawn.empty());
+    EXPECT_TRUE(SamePlace(verify.drawn.back(), wholeEnd, heights.tolerance)) << PointText(verify.drawn.back());
+    EXPECT_EQ(FaultsAgainstVerify(run.path, heights, lineStart, verify.drawn), std::vector<std::string>{})
+        << PathText(run.path);
+    // On the fresh machine the run makes the skipped change (after the run from line 1 the tool
+    // asked for is in the spindle already).
+    if (r == 2) EXPECT_EQ(ChangeFaults(run.path, heights, {{4, run.from}}), std::vector<std::string>{}) << PathText(run.path);
+  }
 }
 
 }  // namespace

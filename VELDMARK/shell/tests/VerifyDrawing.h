@@ -43,14 +43,19 @@ class DrawnPoints : public veld::CVerifyPlayer {
 };
 
 namespace verify_drawing_detail {
-inline std::vector<std::array<double, 3>> Play(bool machine, bool rapids) {
+inline std::vector<std::array<double, 3>> Play(bool machine, bool rapids, const std::array<double, 3>* from) {
   CVerifyView* view = CVerifyView::Instance();
   if (view == nullptr || view->Model().m_pRecorder == nullptr) return {};
   view->Model().WaitPlaybackIdle();
   const double none[4] = {0, 0, 0, 0};
-  DrawnPoints drawn(machine ? view->Model().m_pRecorder->m_ptReference : none, rapids);
+  const double* reference = machine ? view->Model().m_pRecorder->m_ptReference : none;
+  DrawnPoints drawn(reference, rapids);
   unsigned position = 0;
+  // A move takes the axes it does not name from where the one before it ended: the first, from
+  // where the verify started.
   double current[3] = {0, 0, 0};
+  if (from != nullptr)
+    for (int a = 0; a < 3; ++a) current[a] = (*from)[a] - reference[a];
   do {
     if (view->Model().m_pRecorder->PlayNext(&position, current, &drawn) == 0) break;
   } while (position != 0);
@@ -59,11 +64,14 @@ inline std::vector<std::array<double, 3>> Play(bool machine, bool rapids) {
 }  // namespace verify_drawing_detail
 
 // The points the verify window's recording draws to, feed moves and rapids, in machine
-// coordinates, once its playback has caught up.
-inline std::vector<std::array<double, 3>> VerifyDrawnPoints() { return verify_drawing_detail::Play(true, true); }
+// coordinates, once its playback has caught up; a verify whose first move leaves an axis out
+// needs where the machine stood when it started (machine coordinates).
+inline std::vector<std::array<double, 3>> VerifyDrawnPoints(const std::array<double, 3>* from = nullptr) {
+  return verify_drawing_detail::Play(true, true, from);
+}
 
 // The ends of the recording's feed moves as the recording holds them (from its reference point).
-inline std::vector<std::array<double, 3>> VerifyDrawnFeeds() { return verify_drawing_detail::Play(false, false); }
+inline std::vector<std::array<double, 3>> VerifyDrawnFeeds() { return verify_drawing_detail::Play(false, false, nullptr); }
 
 }  // namespace veld_acceptance
 

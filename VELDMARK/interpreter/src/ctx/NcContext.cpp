@@ -152,7 +152,11 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   ctx->partRadius = core->partRadius;
   if (core->toolLengthNoOffset != 0) ctx->options |= kNcOptNoToolOffset;
   ctx->tool = core->currentTool;
-  if ((status & kStVerify) == 0 && ctx->tool >= 0 && ctx->tool <= count) {
+  // The work offset carries the length of the tool in the spindle, in a verify as in a run (a
+  // verify starts where the machine stands, with its offsets): a change's new length replaces
+  // that one. (With no length here, a verify after a change drew the cuts too high by the length
+  // of the tool that had been in the spindle.)
+  if (ctx->tool >= 0 && ctx->tool <= count) {
     for (int i = 0; i < 4; ++i) {
       ctx->toolLength[i] = ctx->toolLengths[ctx->tool][i];
     }

@@ -1,0 +1,184 @@
+#pragma once
+// Where the head went through tool changes, from the machine's positions read while a program ran:
+// a change lifts the head to the changer's height before anything else moves, it is below that
+// height only at the rack (its stations' own moves), and a run from a line goes on after its
+// change as the verify from that line draws.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace veld_acceptance {
+
+using MachinePoint = std::array<double, 3>;  // X, Y, Z in machine coordinates
+
+// A position read during a run, with the line (0-based) the machine had reached when it was read
+// (read before the position).
+struct PathSample {
+  MachinePoint at{};
+  int line = -1;
+};
+
+// The changer's heights in machine coordinates. Without stations (a change by hand) the head only
+// goes up to the changer's height.
+struct ChangerHeights {
+  double zRef = 0;
+  std::optional<double> stationZ;
+  double stationY = 0;
+  double tolerance = 1e-6;  // positions this close are the same
+
+  // Over the rack: at its stations' Y (a change by hand has none).
+  bool AtTheRack(const MachinePoint& p) const { return stationZ && std::fabs(p[1] - stationY) <= tolerance; }
+};
+
+// A change: its line (0-based) and where the head stands when it begins (machine coordinates).
+struct ChangeStart {
+  int line = 0;
+  MachinePoint at{};
+};
+
+inline std::string PointText(const MachinePoint& p) {
+  std::ostringstream text;
+  text << "(" << p[0] << " " << p[1] << " " << p[2] << ")";
+  return text.str();
+}
+
+// The readings, for a failure's message: every tenth and each one where the line changes.
+inline std::string PathText(const std::vector<PathSample>& path) {
+  std::ostringstream text;
+  text << path.size() << " readings:";
+  for (size_t n = 0; n < path.size(); ++n)
+    if (n % 10 == 0 || n + 1 == path.size() || (n > 0 && path[n].line != path[n - 1].line))
+      text << " " << path[n].line << ":" << PointText(path[n].at);
+  return text.str();
+}
+
+inline bool SamePlace(const MachinePoint& a, const MachinePoint& b, double tolerance) {
+  for (size_t i = 0; i < 3; ++i)
+    if (std::fabs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// What the readings show wrong in the changes' ways (none: empty): each change first lifts the
+// head from where it stands, Z alone, up to the changer's height, and from then until its last
+// reading at the rack the head is below that height only at the rack (over its stations' Y). Each
+// reading is judged by itself, so that readings far apart (a loaded computer looks seldom) judge
+// only where the head was, not how it got there.
+inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path, const ChangerHeights& h,
+                                             const std::vector<ChangeStart>& changes) {
+  std::vector<std::string> faults;
+  const double tol = h.tolerance;
+  size_t from = 0;
+  for (const ChangeStart& change : changes) {
+    const std::string name = "the change of line " + std::to_string(change.line + 1);
+    // It begins where the machine stands at its start, or, when no reading fell there, with the
+    // first reading of its line; it lasts while the machine has not reached the next line.
+    size_t i = from;
+    while (i < path.size() && !(path[i].line >= change.line - 1 && SamePlace(path[i].at, change.at, tol)) &&
+           path[i].line < change.line)
+      ++i;
+    if (i == path.size()) {
+      faults.push_back(name + ": the machine never reached it");
+      continue;
+    }
+    size_t end = i;
+    while (end < path.size() && path[end].line <= change.line) ++end;
+    // The lift: X and Y where they stand, Z not below its start, until the head is up (or at the
+    // rack, when the readings missed it up there). The card tells the next line as its move begins, and
+    // the readings of its line may still be of the head on its way to where the change begins:
+    // those come no farther from it, reading after reading.
+    auto away = [&](size_t n) { return std::hypot(path[n].at[0] - change.at[0], path[n].at[1] - change.at[1]); };
+    size_t k = i;
+    for (; k < end && path[k].at[2] < h.zRef - tol && !h.AtTheRack(path[k].at); ++k) {
+      const MachinePoint& p = path[k].at;
+      if (away(k) > tol) {
+        if (k > 0 && away(k) <= away(k - 1)) continue;
+        faults.push_back(name + ": X or Y stood at " + PointText(p) + " before the head was up at Z " +
+                         std::to_string(h.zRef) + " from its start " + PointText(change.at));
+        break;
+      }
+      if (p[2] < change.at[2] - tol) {
+        faults.push_back(name + ": Z went down to " + PointText(p) + " from its start " + PointText(change.at));
+        break;
+      }
+    }
+    if (k == end && end == path.size()) faults.push_back(name + ": the head never came up to Z " + std::to_string(h.zRef));
+    // Up, or at the rack, until the last reading there.
+    size_t last = k;
+    for (size_t n = k; n < end; ++n)
+      if (h.AtTheRack(path[n].at)) last = n;
+    for (size_t n = k; n <= last && n < end; ++n) {
+      const MachinePoint& p = path[n].at;
+      if (p[2] >= h.zRef - tol || h.AtTheRack(p)) continue;
+      faults.push_back(name + ": the head was at " + PointText(p) + ", below the changer's height away from the rack");
+      break;
+    }
+    from = end;
+  }
+  return faults;
+}
+
+// How far p lies from the segment a-b.
+inline double DistanceToSegment(const MachinePoint& p, const MachinePoint& a, const MachinePoint& b) {
+  double ab2 = 0, t = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    ab2 += (b[i] - a[i]) * (b[i] - a[i]);
+    t += (p[i] - a[i]) * (b[i] - a[i]);
+  }
+  t = ab2 > 0 ? std::fmax(0.0, std::fmin(1.0, t / ab2)) : 0.0;
+  double d2 = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const double q = a[i] + t * (b[i] - a[i]);
+    d2 += (p[i] - q) * (p[i] - q);
+  }
+  return std::sqrt(d2);
+}
+
+// What the readings of a run from a line show wrong against the verify from that line (none:
+// empty). Its change ends with the head up (the run's highest readings, its last one there ends
+// the change); then the run comes straight down over where the start line starts, lineStart, to
+// that point, and goes on from there as the verify draws on from it: every reading after the
+// change lies on that way, in order.
+inline std::vector<std::string> FaultsAgainstVerify(const std::vector<PathSample>& path, const ChangerHeights& h,
+                                                    const MachinePoint& lineStart,
+                                                    const std::vector<MachinePoint>& drawn) {
+  std::vector<std::string> faults;
+  size_t from = 0;
+  while (from < drawn.size() && !SamePlace(drawn[from], lineStart, h.tolerance)) ++from;
+  if (from == drawn.size()) return {"the verify never drew the start line's start " + PointText(lineStart)};
+  if (path.empty()) return {"the run was never seen"};
+  double highest = path.front().at[2];
+  for (const PathSample& sample : path) highest = std::fmax(highest, sample.at[2]);
+  size_t top = 0;
+  for (size_t n = 0; n < path.size(); ++n)
+    if (path[n].at[2] >= highest - h.tolerance) top = n;
+  std::vector<MachinePoint> line{MachinePoint{lineStart[0], lineStart[1], h.zRef}};
+  line.insert(line.end(), drawn.begin() + static_cast<std::ptrdiff_t>(from), drawn.end());
+  size_t segment = 0;
+  for (size_t n = top + 1; n < path.size() && faults.size() < 5; ++n) {
+    const MachinePoint& p = path[n].at;
+    size_t s = segment;
+    while (s + 1 < line.size() && DistanceToSegment(p, line[s], line[s + 1]) > h.tolerance) ++s;
+    if (s + 1 >= line.size()) {
+      faults.push_back("the run was at " + PointText(p) + ", off its way after " + PointText(line[segment]));
+      continue;
+    }
+    segment = s;
+  }
+  return faults;
+}
+
+}  // namespace veld_acceptance
+
+using veld_acceptance::ChangeFaults;
+using veld_acceptance::ChangerHeights;
+using veld_acceptance::ChangeStart;
+using veld_acceptance::FaultsAgainstVerify;
+using veld_acceptance::MachinePoint;
+using veld_acceptance::PathSample;
+using veld_acceptance::PathText;
+using veld_acceptance::PointText;
+using veld_acceptance::SamePlace;

@@ -1,0 +1,186 @@
+#pragma once
+// A session of the whole program on a mill with a tool changer, as the operator takes it: Home,
+// then runs (F5) and verifies (F6), each from the line typed into the run-start dialog, each once
+// the one before has ended and the machine rests. The operator confirms Configure ATC as the
+// machine's state gives it, does what the reference-tool windows ask and presses Continue in the
+// message bar at each pause (a tool to put in its station, a skipped change). The machine's
+// positions are read every 10 ms from the core while a run goes on (on the card, the position the
+// status poll last took), with the line the machine had reached.
+#include "AcceptanceSupport.h"
+#include "ChangerPaths.h"
+#include "VerifyDrawing.h"
+
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
+#include "VELDMARK/rundialogs/RunDialogWidgets.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/commands/CommandTable.h"
+#include "VELDMARK/shell/commands/CoordDialogs.h"
+#include "VELDMARK/tooling/AtcXT.h"
+#include "VELDMARK/tooling/atcdlg/ui/AtcWindows.h"
+#include "platform/ui/Dialog.h"
+
+#include <QLineEdit>
+
+#include <string>
+#include <vector>
+
+namespace veld_acceptance {
+
+enum class SessionAct { Home, Run, Verify };
+
+struct SessionStep {
+  SessionAct act = SessionAct::Run;
+  int line = 1;  // the start line typed into the run-start dialog
+};
+
+struct SessionStepSeen {
+  bool begun = false;                 // the run (or homing) was seen in progress
+  bool homed = false;                 // a Home: it homed
+  std::vector<PathSample> path;       // a run: where the machine was while it ran
+  std::vector<MachinePoint> drawn;    // a verify: the points it drew to (machine coordinates)
+  MachinePoint from{};                // where the machine stood when the step began
+  MachinePoint end{};                 // where it rests once the step is over
+  std::vector<std::string> boxes;     // message boxes, in order
+  std::vector<std::string> windows;   // the changer's windows the operator answered
+  std::vector<std::string> prompts;   // the message bar's text at each pause
+};
+
+// The machine's X, Y and Z as the core holds them (machine coordinates).
+inline MachinePoint CorePosition(const veld::CtlCore& core) {
+  return {core.axes[0].pos, core.axes[1].pos, core.axes[2].pos};
+}
+
+// Runs veldmark on program through the steps (the first should be a Home); answers what each step
+// saw. The session ends once every step is over or one stands for limitMs altogether.
+inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program, const std::vector<SessionStep>& steps,
+                                                      int limitMs) {
+  std::vector<SessionStepSeen> seen(steps.size());
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Ready, Going, Ended } phase = Phase::Ready;
+  size_t at = 0;
+  int idle = 0;        // polls since the step began without a run in progress
+  int still = 0;       // polls in a row that found the machine where it was
+  int sincePress = 0;  // polls since Continue was pressed at the present pause
+  bool endBox = false;  // the step's run has ended with its box
+  MachinePoint last{};
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    frame.resize(1024, 768);
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, bar] {
+      if (phase == Phase::Ended) return;
+      const int line = core->stopLine;
+      const MachinePoint now = CorePosition(*core);
+      still = now == last ? still + 1 : 0;
+      last = now;
+      SessionStepSeen& step = seen[at];
+      const SessionAct act = steps[at].act;
+      const bool running = veld::ctl_run_in_progress();
+      if (phase == Phase::Going && running) step.begun = true;
+      if (phase == Phase::Going && act == SessionAct::Run && step.begun &&
+          (step.path.empty() || step.path.back().at != now || step.path.back().line != line))
+        step.path.push_back({now, line});
+      // The operator's answers to the windows in front.
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+          step.boxes.push_back(box->text().toStdString());
+          // The run's end comes with a box (it may come before the run has let go).
+          if (step.begun) {
+            endBox = true;
+            if (act == SessionAct::Verify) step.drawn = VerifyDrawnPoints(&step.from);
+          }
+          box->accept();
+        } else if (auto* start = dynamic_cast<veld::RunStartDialog*>(w)) {
+          if (auto* edit = start->findChild<QLineEdit*>(QStringLiteral("startLine")))
+            edit->setText(QString::number(steps[at].line));
+          QTest::keyClick(w, Qt::Key_Return);
+        } else if (auto* configure = dynamic_cast<veld::ConfigureAtcDialog*>(w)) {
+          step.windows.push_back("Configure ATC");
+          static_cast<QDialog*>(configure)->accept();
+        } else if (auto* reference = dynamic_cast<veld::RefToolDialog*>(w)) {
+          step.windows.push_back(reference->windowTitle().toStdString());
+          static_cast<QDialog*>(reference)->accept();
+        } else if (auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+                   dialog != nullptr && dynamic_cast<CDlgRefPt*>(&dialog->Model()) != nullptr) {
+          QTest::keyClick(w, Qt::Key_Return);
+        } else if (auto* other = qobject_cast<QDialog*>(w)) {
+          step.windows.push_back("unexpected: " + other->windowTitle().toStdString());
+          other->reject();
+        }
+        return;
+      }
+      switch (phase) {
+        case Phase::Ready: {
+          if (veld::ctl_axes_moving(core, 0xF) != 0 || still < 50) return;
+          // The XT changer takes a run once its status has been read and tells its safe state.
+          if (auto* xt = dynamic_cast<veld::CAtcXT*>(core->atc); xt != nullptr && act == SessionAct::Run) {
+            constexpr std::uint32_t kSafe = veld::kXtStPlatterUp | veld::kXtStChangerIn | veld::kXtStForkDown;
+            const std::uint32_t status = xt->m_dwStatus.load();
+            if ((status & kSafe) != kSafe || (status & veld::kXtStDrawbarUnclamped) != 0) return;
+          }
+          step.from = now;
+          idle = 0;
+          sincePress = 0;
+          endBox = false;
+          phase = Phase::Going;
+          // Posted: the key's dialog and the run it starts come after this look.
+          if (act == SessionAct::Home) {
+            application.Post([f] { f->ExecuteCommand(cmd::kHome); });
+          } else {
+            application.Post([f, act] { PressOnEditor(*f, QKeySequence(act == SessionAct::Run ? Qt::Key_F5 : Qt::Key_F6)); });
+          }
+          return;
+        }
+        case Phase::Going: {
+          if (running) {
+            // A pause: Continue in the message bar, again after a second when it did not take.
+            const bool paused = (veld::ctl_status(core) & veld::kStPaused) != 0 && bar->ContinueButton()->isVisible();
+            if (!paused) {
+              sincePress = 0;
+              return;
+            }
+            if (sincePress == 0) step.prompts.push_back(bar->MessageButton()->State().Text());
+            if (sincePress++ % 100 == 0) QTest::mouseClick(bar->ContinueButton(), Qt::LeftButton);
+            return;
+          }
+          // A step that never begins (refused with a box, or nothing) is over after 3,000 looks
+          // (half a minute or more: a loaded computer may be slow to start a run).
+          if (!step.begun && ++idle < 3000) return;
+          if (act != SessionAct::Home && step.begun && !endBox) return;
+          if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
+          if (veld::ctl_axes_moving(core, 0xF) != 0 || still < 50) return;
+          step.end = now;
+          if (act == SessionAct::Home) step.homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+          if (++at == steps.size() || (act == SessionAct::Home && !step.homed)) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          phase = Phase::Ready;
+          return;
+        }
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, limitMs), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself at step " << at + 1;
+  return seen;
+}
+
+}  // namespace veld_acceptance
+
+using veld_acceptance::CorePosition;
+using veld_acceptance::RunChangerSession;
+using veld_acceptance::SessionAct;
+using veld_acceptance::SessionStep;
+using veld_acceptance::SessionStepSeen;
