@@ -400,9 +400,11 @@ class VeldmarkCardFault : public VeldmarkCardRun {
   // thread when the machine reaches the long move's line. The program ends once the run is over, its box answered and a second of
   // the status polling has passed.
   // With takeOn, the session goes on after the fault run: three seconds later Run (F5, Enter), then
-  // Home, then Run again to the program's end.
+  // Home, then Run again to the program's end. beforeRun (when given) runs on the UI thread once the
+  // machine is homed, before the run starts: a second client made there is on the card when act
+  // runs, which a loaded computer may otherwise take longer to make than the running line lasts.
   FaultInFlight Run(const std::function<void(CMainFrame&)>& act, bool takeOn = false,
-                    const char* text = kLongMoveProgram) {
+                    const char* text = kLongMoveProgram, const std::function<void()>& beforeRun = {}) {
     const std::string program = data_ + "LONGMOVE.NC";
     WriteText(program, text);
     FaultInFlight result;
@@ -470,6 +472,7 @@ class VeldmarkCardFault : public VeldmarkCardRun {
               return;
             }
             phase = Phase::Running;
+            if (beforeRun) beforeRun();
             pressRun(&runStarted);
             return;
           case Phase::Running:
@@ -705,12 +708,10 @@ TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatL
 // time), and the program runs to its end.
 TEST_F(VeldmarkCardFault, TheMovesBehindTheRunningLineWaitInTheControllersMoveBuffer) {
   int free = -1;
-  const FaultInFlight run = Run(
-      [&](CMainFrame&) {
-        vm::com::ComPtr<IDispatch> control = SecondClient();
-        free = MoveBufferFree(control.Get());
-      },
-      false, QueuedAheadProgram().c_str());
+  vm::com::ComPtr<IDispatch> control;
+  const FaultInFlight run = Run([&](CMainFrame&) { free = MoveBufferFree(control.Get()); }, false,
+                                QueuedAheadProgram().c_str(), [&] { control = SecondClient(); });
+  control.Reset();
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
   ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
   EXPECT_GE(free, 0);
@@ -729,12 +730,11 @@ TEST_F(VeldmarkCardFault, ARefusalWithMovesQueuedBehindStopsAtTheRunningLineWher
   int free = -1;
   const FaultInFlight run = Run(
       [&](CMainFrame&) {
-        control = SecondClient();
         free = MoveBufferFree(control.Get());
         // X runs from machine 2.1 to 2.4 (the work offset is 2).
         SetForwardSoftLimit(control.Get(), 2.3f);
       },
-      false, QueuedAheadProgram().c_str());
+      false, QueuedAheadProgram().c_str(), [&] { control = SecondClient(); });
   vm::com::Variant controllerX;
   const HRESULT read = control ? vm::com::GetProperty(control.Get(), veld::vorn_dispid::Pos, &controllerX,
                                                       {vm::com::Variant(SHORT{0})})
@@ -856,15 +856,16 @@ TEST_F(VeldmarkCardFault, CollinearMovesPassTheirJointsWithoutSlowingAndACornerS
 TEST_F(VeldmarkCardFault, ADriveSwitchedOffWithMovesQueuedBehindStopsAtTheRunningLineWithTheControllersText) {
   veld::testing::LogLines log;
   AxisPoller poller;
+  vm::com::ComPtr<IDispatch> control;
   const FaultInFlight run = Run(
       [&](CMainFrame&) {
-        vm::com::ComPtr<IDispatch> control = SecondClient();
         ASSERT_EQ(vm::com::PutProperty(control.Get(), veld::vorn_dispid::DriveEnable, vm::com::Variant(false),
                                        {vm::com::Variant(SHORT{0})}),
                   S_OK);
         poller.Start();
       },
-      false, QueuedAheadProgram().c_str());
+      false, QueuedAheadProgram().c_str(), [&] { control = SecondClient(); });
+  control.Reset();
   const std::vector<AxisSample> samples = poller.Stop();
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
   ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);

@@ -10,7 +10,9 @@
 // and at the end the final status text and the machine positions are printed (for an estimate
 // also its report). The machine's tool library ("QRZTools.INI") and its tool changer take part as
 // in the application. With --blocks the blocks the core took are printed first, as "veld-nc
-// blocks" prints them. A run starts and ends as in the application: the tool in the spindle and
+// blocks" prints them; those of a run that stopped through the line it stopped at (the core reads
+// ahead of the machine: how far it had got past the stop depends on the timing, and those blocks
+// never ran; veld_nc_taken_blocks.h). A run starts and ends as in the application: the tool in the spindle and
 // the changer's stations come from the machine's state ("Current Tool", "Tool Stations") and go
 // back into it, and the machine folder's state file is written back as the control does when it
 // closes (a file that cannot be written is named on standard error; the run's result stands).
@@ -73,6 +75,7 @@
 #include "platform/sys/Files.h"
 #include "veld_nc_real.h"
 #include "veld_nc_stop.h"
+#include "veld_nc_taken_blocks.h"
 
 int VeldNcUsage();  // veld_nc.cpp
 
@@ -89,10 +92,14 @@ class ToolDocument : public CtlRunDocument {
   // messages count columns.
   void ShowStopLine(int line, int column) override {
     std::printf("stopped at line %d column %d\n", line + 1, column + 1);
+    stopLine_ = line;
   }
+  // The line the run stopped at (counted from 0), or -1 while none has been shown.
+  int StopLine() const { return stopLine_; }
 
  private:
   std::string title_;
+  int stopLine_ = -1;
 };
 
 // The operator interface of the core: texts go to the message area, a pause through the message
@@ -141,13 +148,11 @@ class ToolLink : public NcDefaultHandlersLink {
  public:
   int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override {
     const int result = NcDefaultHandlersLink::NextBlock(interp, node);
-    if (keep && result == 0 && node->block != nullptr) {
-      nc_block_append_stream_line(stream, node->block);
-    }
+    if (keep && result == 0 && node->block != nullptr) taken.Take(node->block);
     return result;
   }
   bool keep = false;
-  std::string stream;
+  nc_tool::TakenBlocks taken;
 };
 
 // The machine's tool library, as the application loads it at start; none when it has no file.
@@ -389,11 +394,14 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   int finalCode = -1;
   // The boxes shown before the run's end: the run's final message is the first one after them.
   std::size_t boxesBeforeEnd = 0;
+  // The blocks the core takes, noted at the run's end as the machine had reached them.
+  ToolLink link;
   ui.SetMainWindow(&bar);
   ui.SetWindowHandler([&](WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                           std::intptr_t) -> std::intptr_t {
     if (message == kMsgBarRunEnd) {
       finalCode = ctl_status_code(core);
+      link.taken.NoteHeld(core);
       boxesBeforeEnd = ui.MessageBoxes().size();
       ctl_on_run_end(window, core);
     }
@@ -407,7 +415,6 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   if (checking) std::signal(SIGINT, &OnInterrupt);
 
   GetMachineSettings().SetMachineDir(machine.string().c_str());
-  ToolLink link;
   ToolShell shell;
   ToolingServices tooling;
   ToolAtcUi atcUi(atcConfigured, atcContinue);
@@ -545,7 +552,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   if (checking) std::signal(SIGINT, SIG_DFL);
   if (road && !checking) WaitForAxesToSettle(core);
 
-  std::fputs(link.stream.c_str(), stdout);
+  std::fputs(link.taken.Text(document.StopLine()).c_str(), stdout);
   for (const std::string& command : controller.CommandsSince(seenCalls)) std::printf("controller: %s\n", command.c_str());
   for (const MessageBoxRequest& box : ui.MessageBoxes()) {
     std::printf("message: %s\n", box.text.c_str());
