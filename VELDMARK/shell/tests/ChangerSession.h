@@ -177,9 +177,21 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
   return seen;
 }
 
+// Every step after the first (the Home) ended "Normal Program Stop", and none of them showed a
+// changer window the session did not expect.
+inline void ExpectEveryRunEndedNormally(const std::vector<SessionStepSeen>& seen) {
+  for (size_t s = 1; s < seen.size(); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s + 1));
+    ASSERT_FALSE(seen[s].boxes.empty());
+    EXPECT_EQ(seen[s].boxes.back(), "Normal Program Stop") << ::testing::PrintToString(seen[s].boxes);
+    for (const std::string& window : seen[s].windows) EXPECT_EQ(window.rfind("unexpected", 0), std::string::npos) << window;
+  }
+}
+
 }  // namespace veld_acceptance
 
 using veld_acceptance::CorePosition;
+using veld_acceptance::ExpectEveryRunEndedNormally;
 using veld_acceptance::RunChangerSession;
 using veld_acceptance::SessionAct;
 using veld_acceptance::SessionStep;

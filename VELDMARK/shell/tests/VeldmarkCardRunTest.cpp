@@ -1721,8 +1721,8 @@ TEST_F(VeldmarkCardChanger, EveryChangeLiftsTheHeadBeforeItTravelsAndCrossesOnly
 
 // Run from Line 5 after a change whose skipped lines move X and Y, on a fresh machine and right
 // after a run from line 1, each after a verify from line 5: the run ends where the run from line 1
-// ends, and after its change it comes down to where line 5 starts and goes on as the verify draws. (Real time: a homing, four
-// runs with two changes, some 2 min.)
+// ends, and after its change it comes down to where line 5 starts and goes on as the verify draws.
+// (Real time: a homing, four runs with two changes, some 2 min.)
 TEST_F(VeldmarkCardChanger, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEndsWhereTheWholeRunEnds) {
   const std::string program = data_ + "STARTPAST.NC";
   WriteText(program, "G20 G90\nG0 X1 Y-1\nT2 M6\nG0 X2 Y-2\nG1 Z-0.6 F10\nG0 Z-0.5\nM30\n");
@@ -1731,12 +1731,7 @@ TEST_F(VeldmarkCardChanger, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEndsWhe
   const std::vector<SessionStepSeen> seen = RunChangerSession(program, steps, 400000);
   ASSERT_EQ(seen.size(), steps.size());
   ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
-  for (size_t s = 1; s < steps.size(); ++s) {
-    SCOPED_TRACE("step " + std::to_string(s + 1));
-    ASSERT_FALSE(seen[s].boxes.empty());
-    EXPECT_EQ(seen[s].boxes.back(), "Normal Program Stop") << ::testing::PrintToString(seen[s].boxes);
-    for (const std::string& window : seen[s].windows) EXPECT_EQ(window.rfind("unexpected", 0), std::string::npos) << window;
-  }
+  ExpectEveryRunEndedNormally(seen);
   const ChangerHeights heights = Heights();
   const MachinePoint wholeEnd = seen[3].end;
   EXPECT_TRUE(SamePlace(wholeEnd, {4, -6, -2.75}, heights.tolerance)) << PointText(wholeEnd);

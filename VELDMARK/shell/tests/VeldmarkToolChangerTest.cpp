@@ -195,12 +195,7 @@ TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEnd
   const std::vector<SessionStepSeen> seen = RunChangerSession(program, steps, 800000);
   ASSERT_EQ(seen.size(), steps.size());
   ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
-  for (size_t s = 1; s < steps.size(); ++s) {
-    SCOPED_TRACE("step " + std::to_string(s + 1));
-    ASSERT_FALSE(seen[s].boxes.empty());
-    EXPECT_EQ(seen[s].boxes.back(), "Normal Program Stop") << ::testing::PrintToString(seen[s].boxes);
-    for (const std::string& window : seen[s].windows) EXPECT_EQ(window.rfind("unexpected", 0), std::string::npos) << window;
-  }
+  ExpectEveryRunEndedNormally(seen);
   const MachinePoint wholeEnd = seen[3].end;
   EXPECT_TRUE(SamePlace(wholeEnd, {4, -6, -2.75}, 1e-6)) << PointText(wholeEnd);
   // Where the start line starts: where line 4 leaves the head (tool 2's length in force), and
