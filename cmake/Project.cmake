@@ -66,6 +66,7 @@ if(VM_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TestBuildOptimisation.cmake)
 
 # Adds, in name order, every direct sub-folder of the current folder that has a CMakeLists.txt.
 function(vm_add_subdirectories)

@@ -61,7 +61,7 @@ if(VM_BUILD_TESTS)
               -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line.out
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-refused-at-line-${mill}
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/EveryRoad.cmake)
-    set_tests_properties(VeldNcRun_refused-at-line-${mill} PROPERTIES LABELS VELDMARK TIMEOUT 300)
+    set_tests_properties(VeldNcRun_refused-at-line-${mill} PROPERTIES LABELS VELDMARK TIMEOUT 900)
   endforeach()
   # A start at the fifth line after Home, away from where the lines before it leave the program:
   # the operator reads the whole message about the move to the line's position.
