@@ -109,9 +109,10 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
             // From here until the load has ended the task count reads 0, and a run waits for the
             // load's end.
             m_loading.store(true);
-            // The stops given until now have done their work: the run they stopped has ended
-            // and the file is read again. Left in the ring they would stop the next run at its
-            // first instruction, even a run the host asked for before this cycle.
+            // The stops given until now (reloads, terminates and breaks) have done their work:
+            // the run they stopped has ended, or the cycle ended before that run began, and the
+            // file is read again. Left in the ring they would stop the next run at its first
+            // instruction, even a run the host asked for before this cycle.
             DropStopCommands();
         }
         // The counts and the load call the controller's keywords. Under the control lock they
@@ -239,8 +240,8 @@ uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* 
     return Queue(code, words, values);
 }
 
-// Under the control lock: the queued reloads and terminates are taken out of the ring, every
-// other command stays in its order.
+// Under the control lock: the queued reloads, terminates and breaks are taken out of the ring,
+// every other command stays in its order.
 void VirtualMachine::DropStopCommands() {
     std::array<uint32_t, kCommandRingWords> kept{};
     uint32_t n = 0;
@@ -248,7 +249,8 @@ void VirtualMachine::DropStopCommands() {
         const uint32_t head = m_ring[m_ringRead];
         const uint32_t words = 1 + (head & 0xFFFF);
         const auto code = static_cast<int32_t>(head >> 16);
-        const bool stop = code == kCommandReload || code == kCommandTerminate;
+        const bool stop = code == kCommandReload || code == kCommandTerminate || code == kCommandBreakAbort ||
+                          code == kCommandBreakCancel;
         for (uint32_t i = 0; i < words; ++i) {
             if (!stop) kept[n++] = m_ring[m_ringRead];
             m_ringRead = (m_ringRead + 1) % kCommandRingWords;
