@@ -300,8 +300,9 @@ public:
         EXPECT_EQ(m_host.SystemState(3), 0) << "system start";
         const int16_t ran = m_host.Command({0, 0});
         if (m_terminated) {
-            EXPECT_EQ(ran, vm::vvm::kErrNotAvailable) << "a run after the machine's thread has ended";
-            EXPECT_EQ(m_host.Status(kThreadEnded), 1);
+            EXPECT_EQ(ran, vm::vvm::kErrNotAvailable) << "a run after the machine's thread was told to end";
+            // The thread (of the lowest priority) ends as soon as it next runs.
+            EXPECT_TRUE(Eventually([&] { return m_host.Status(kThreadEnded) == 1; }, kStepMs));
             ExpectNothingRuns(&text);
             return;
         }
