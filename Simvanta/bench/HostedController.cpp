@@ -1,5 +1,6 @@
 #include "HostedController.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -18,14 +19,15 @@ constexpr std::chrono::seconds kStartLimit{10};
 
 }  // namespace
 
-HostedController::HostedController(Ticks ticks) {
+HostedController::HostedController(Ticks ticks) : m_tickingHost(ticks == Ticks::kManualTickingHost) {
     SimvantaOptions options;
     const auto manual = std::make_shared<ManualTick>();
-    options.tick = ticks == Ticks::kManual ? std::shared_ptr<TickDriver>(manual) : std::make_shared<RealTick>();
-    if (ticks == Ticks::kManual) m_manual = manual;
+    const bool byHand = ticks != Ticks::kReal;
+    options.tick = byHand ? std::shared_ptr<TickDriver>(manual) : std::make_shared<RealTick>();
+    if (byHand) m_manual = manual;
     m_controller = std::make_unique<CSimvanta>(options);
     // The start (command 21) comes with the first tick: the thread looks for "default.mex" (none).
-    if (ticks == Ticks::kManual) manual->advance(1);
+    if (byHand) manual->advance(1);
     // Until the start is taken the load status (item 9) is still the one of no load at all; a
     // program loaded before it would be replaced by that start's load (a load sent during it
     // answers busy, and Load sends it again).
@@ -42,7 +44,25 @@ HostedController::HostedController(Ticks ticks) {
 
 uint16_t HostedController::Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args,
                                 std::vector<uint32_t>* reply) {
-    return testing::HostKeyword(*m_controller, keyword, write, args, reply);
+    if (!m_tickingHost) return testing::HostKeyword(*m_controller, keyword, write, args, reply);
+    std::atomic<bool> answered{false};
+    uint16_t status = 0;
+    std::thread call([&] {
+        status = testing::HostKeyword(*m_controller, keyword, write, args, reply);
+        answered.store(true);
+    });
+    // A tick each millisecond while a firmware call waits, as the real tick paces it (its reply
+    // may still come in time); nothing while none waits.
+    while (!answered.load()) {
+        if (m_manual->firmwareCallWaiting()) {
+            m_manual->advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    call.join();
+    return status;
 }
 
 int32_t HostedController::Status(uint32_t item) {

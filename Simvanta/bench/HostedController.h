@@ -16,11 +16,18 @@ namespace vm::simvanta::bench {
 class HostedController {
 public:
     // The controller on a hand-driven tick (started with its first tick), or on the real 8 ms
-    // tick as a controller runs; started and idle.
-    enum class Ticks { kManual, kReal };
+    // tick as a controller runs; started and idle. kManualTickingHost is the hand-driven tick
+    // whose hand goes on ticking while a host keyword waits for the firmware's own keyword calls
+    // (below), as the controller's time goes on while a host waits.
+    enum class Ticks { kManual, kManualTickingHost, kReal };
     explicit HostedController(Ticks ticks = Ticks::kManual);
 
-    // A keyword as the host sends it (the host transaction, as the server's link does).
+    // A keyword as the host sends it (the host transaction, as the server's link does). With
+    // kManualTickingHost the keyword goes on a thread of its own, and this thread ticks while the
+    // firmware's keyword client waits for a reply or a free request slot: a firmware call that
+    // holds the command server until its time-out in controller time, with the host's request
+    // waiting for room in the full command queue, would otherwise wait for a tick that this
+    // thread, waiting for its request, never gives.
     uint16_t Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args, std::vector<uint32_t>* reply = nullptr);
     // Item `item` of the machine's status (keyword 605); -1 when it does not answer.
     int32_t Status(uint32_t item);
@@ -40,6 +47,7 @@ public:
 
 private:
     std::shared_ptr<ManualTick> m_manual;
+    bool m_tickingHost = false;
     std::unique_ptr<CSimvanta> m_controller;
 };
 

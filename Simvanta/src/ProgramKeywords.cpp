@@ -29,9 +29,10 @@ uint16_t WriteVornCommand(const uint32_t* args, int16_t* argsUsed) {
     *argsUsed = static_cast<int16_t>(2 + words);
     CSimvanta& c = Controller();
     // A run right after a system start is for the program that start loads: the start is taken
-    // now if the tick has not taken it yet (the machine keeps a run during its load).
+    // now if the tick has not taken it yet, or has reached the machine once the tick has (the run
+    // waits for the machine's load).
     if (code == vvm::kCommandRun || (code == vvm::kCommandRunTask && count == 1 && args[2] == 0))
-        c.TakeSystemStart(c.TickModeFlags());
+        c.TakeSystemStartBeforeRun();
     return c.programHooks().callCommand(code, count, reinterpret_cast<const int32_t*>(args + 2));
 }
 

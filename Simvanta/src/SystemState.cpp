@@ -59,7 +59,6 @@ uint16_t WriteState(uint32_t value) {
         Stop();
         return 0;
     }
-    if ((state & kTickRunning) != 0) c.programHooks().callCommand(kVmReload);
     const uint32_t base = BasePeriod(c.FirmwareClock(0));
     if (base == 0) {
         errors::RaiseControllerError(30015);
@@ -68,6 +67,10 @@ uint16_t WriteState(uint32_t value) {
     if (auto dividers = FirmwareAxisHooks().startDividers) {
         if (const uint16_t failed = dividers(base)) return failed;
     }
+    // The program machine's cycle ends before the start is taken, and the start's own load reads
+    // the file as it is now: a cycle a client began with the machine's start command while the
+    // system was stopped would otherwise keep the program it loaded then, and pass over this start.
+    c.programHooks().callCommand(kVmReload);
     uint16_t flags = static_cast<uint16_t>(c.TickModeFlags() & ~(kTickRunning | kTickStartWith7));
     flags |= kTickStartRequested;
     if (value == 7) flags |= kTickStartWith7;

@@ -3,6 +3,8 @@
 // running state with its axis cycles and profiler wake-ups, and the outputs. The module steps are
 // entries of FirmwareTickHooks that their modules fill; an idle controller only reads a few
 // words here.
+#include <thread>
+
 #include "ProgramMachine.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
@@ -81,14 +83,26 @@ uint32_t CSimvanta::QuietTicks() {
 
 bool CSimvanta::TakeSystemStart(uint16_t flags) {
     if ((flags & kTickSimulates) == 0 || (flags & kTickRunning) != 0 || !m_startFlag.load()) return false;
+    // Counted before the flags say running: a run that finds them so waits for this start.
+    m_systemStartsTaking.fetch_add(1);
     // Only from the flags read by the caller: a system stop written since then (the host's state
     // 1) stands, and the start is not taken; nor is a start that the tick or a run took first.
     uint16_t seen = flags;
-    if (!m_tickModeFlags.compare_exchange_strong(seen, static_cast<uint16_t>((flags & ~kTickStartRequested) | kTickRunning)))
-        return false;
-    m_activeGroups.store(m_configuredGroups.load());
-    m_hooks.callCommand(kVmStart);
-    return true;
+    const bool taken =
+        m_tickModeFlags.compare_exchange_strong(seen, static_cast<uint16_t>((flags & ~kTickStartRequested) | kTickRunning));
+    if (taken) {
+        m_activeGroups.store(m_configuredGroups.load());
+        m_hooks.callCommand(kVmStart);
+    }
+    m_systemStartsTaking.fetch_sub(1);
+    return taken;
+}
+
+void CSimvanta::TakeSystemStartBeforeRun() {
+    if (TakeSystemStart(TickModeFlags())) return;
+    // The tick takes it now: the run comes after its start (a few instructions, or the program
+    // machine's command lock for as long as a host's load holds it).
+    while (m_systemStartsTaking.load() != 0) std::this_thread::yield();
 }
 
 void CSimvanta::SimulateTick() {

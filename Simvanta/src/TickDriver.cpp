@@ -174,6 +174,11 @@ uint32_t ManualTick::quietTicks() {
     return source_ != nullptr ? source_->QuietTicks() : 0;
 }
 
+bool ManualTick::firmwareCallWaiting() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return source_ != nullptr && source_->FirmwareCallWaiting();
+}
+
 void TurboTick::Run(sys::Event& stop) {
     while (!stop.IsSet()) {
         bool paced = false;

@@ -204,14 +204,15 @@ TEST_F(ProgramMachineTest, AWaitForASlotThatNeverComesFreeEndsOnControllerTime) 
     ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
     tick->advance(1);
     ASSERT_TRUE(Eventually([&] { return c->LastInternalStatus() == kErrHostBusy; }));
-    // A run while the machine loads is taken at once, for the load's end; the failed load cannot
-    // start it, and a run after it is refused with the load's status.
-    EXPECT_EQ(c->programHooks().callCommand(vvm::kCommandRun), 0);
-    ASSERT_TRUE(RunUntil([&] { return c->programMachine().machine().LoadStatus() == kErrHostBusy; }));
-    EXPECT_TRUE(c->programMachine().machine().IdleFlag()) << "nothing runs";
-    run = std::async(std::launch::async, [&] { return c->programHooks().callCommand(vvm::kCommandRun); });
-    ASSERT_TRUE(RunUntil([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(run.get(), kErrHostBusy);
+    // A run while the machine loads waits for the load's end (the ticks go on meanwhile) and is
+    // refused with the failed load's status; so is a run after it.
+    for (int n = 0; n < 2; ++n) {
+        run = std::async(std::launch::async, [&] { return c->programHooks().callCommand(vvm::kCommandRun); });
+        ASSERT_TRUE(RunUntil([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(c->programMachine().machine().LoadStatus(), kErrHostBusy);
+        EXPECT_EQ(run.get(), kErrHostBusy) << n;
+        EXPECT_TRUE(c->programMachine().machine().IdleFlag()) << "nothing runs";
+    }
 
     held.release();
     ASSERT_EQ(Internal(856, true, {1}), 0) << "stop";
@@ -240,9 +241,9 @@ namespace {
 
 // A host that takes the task count for "loaded" sends its run at once after a start; the run
 // comes to the command server while the machine's load makes its own keyword calls through that
-// same server. The run is taken at once and starts the program as the load ends, and the count
-// shows only a finished load, round after round.
-TEST_F(ProgramMachineTest, AHostRunWhileTheMachineLoadsIsAnsweredAtOnceAndStartsAfterTheLoad) {
+// same server. The run waits for the load's end (the load's calls are served meanwhile) and starts
+// the program it loaded, and the count shows only a finished load, round after round.
+TEST_F(ProgramMachineTest, AHostRunWhileTheMachineLoadsIsAnsweredAtTheLoadsEndAndRunsItsProgram) {
     ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
     tick->advance(1);  // the constructor's start
     ASSERT_TRUE(WaitForLoad(2));
@@ -261,7 +262,7 @@ TEST_F(ProgramMachineTest, AHostRunWhileTheMachineLoadsIsAnsweredAtOnceAndStarts
             << "the run still waits, round " << round;
         const uint16_t status = run.get();
         ASSERT_EQ(status, 0) << "round " << round;
-        // Running (from the moment the run is taken) and then loaded: the program runs.
+        // Loaded, and running: the program runs.
         ASSERT_TRUE(RunUntil([&] { return Status(vvm::kStatusTaskCount) == count; }, 10000)) << "round " << round;
         ASSERT_EQ(c->programMachine().machine().LoadStatus(), 0) << "round " << round;
         EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 1) << "round " << round;
@@ -274,7 +275,7 @@ TEST_F(ProgramMachineTest, AHostRunWhileTheMachineLoadsIsAnsweredAtOnceAndStarts
 namespace {
 
 // The host stores its program, starts the system and runs at once, before any tick has taken
-// the start: the run is kept for that start's load and runs the program it loads. It is not
+// the start: the run takes the start, waits for its load and runs the program it loads. It is not
 // refused with the status of the last load: 66 while the controller's own start is still to be
 // taken (the host's start changes nothing then), 180 after that start's load found no file and
 // the host stopped the system.

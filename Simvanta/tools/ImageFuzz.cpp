@@ -5,8 +5,9 @@
 // changes a few of an image's bytes or words (and mostly puts its CRC right again, so that the
 // change reaches past the loader's check), stores it as a file of a fresh controller, loads it
 // with command 8, runs it, lets it run for a moment, breaks it, stops the system and ends the
-// controller. Each image runs on the hand-driven tick (ticked from this thread) and on the real
-// 8 ms tick. A crash or sanitizer report is a finding; so is a round that does not end within
+// controller. Each image runs on the hand-driven tick (ticked from this thread, which goes on
+// ticking while a keyword it sent waits for the firmware's own keyword calls, as the controller's
+// time goes on while a host waits) and on the real 8 ms tick. A crash or sanitizer report is a finding; so is a round that does not end within
 // kRoundLimit: the driver then prints the seed and mode, writes the image beside it
 // (image-fuzz-hang-SEED.mex in the working folder), prints every thread's stack (gdb, when it is
 // installed and may attach) and aborts.
@@ -168,7 +169,7 @@ void Round(const std::vector<uint8_t>& image, HostedController::Ticks ticks) {
     while ((status = hosted.Host(307, true, load)) == vm::vvm::kErrHostBusy && Clock::now() - start < kRoundLimit)
         std::this_thread::yield();
     if (status == 0 && hosted.Host(307, true, {static_cast<uint32_t>(vm::vvm::kCommandRun), 0}) == 0) {
-        if (ticks == HostedController::Ticks::kManual) {
+        if (ticks != HostedController::Ticks::kReal) {
             for (int i = 0; i < kRunTicks; ++i) hosted.Tick();
         } else {
             std::this_thread::sleep_for(kRealRun);
@@ -220,8 +221,9 @@ int main(int argc, char** argv) {
     while (Clock::now() < end) {
         std::mt19937 rng(seed);
         const std::vector<uint8_t> image = Mutate(seeds[rng() % seeds.size()], rng);
-        for (const HostedController::Ticks ticks : {HostedController::Ticks::kManual, HostedController::Ticks::kReal}) {
-            const bool manual = ticks == HostedController::Ticks::kManual;
+        for (const HostedController::Ticks ticks :
+             {HostedController::Ticks::kManualTickingHost, HostedController::Ticks::kReal}) {
+            const bool manual = ticks != HostedController::Ticks::kReal;
             if ((modes == "manual" && !manual) || (modes == "real" && manual)) continue;
             {
                 std::lock_guard<std::mutex> hold(lock);

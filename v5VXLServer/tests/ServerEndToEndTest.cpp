@@ -235,7 +235,7 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
 
 // A start of the program machine (command 21) sent while the machine idles after its load, then a
 // run in each form a host sends one ({0, 0}; {0, 1, 0} as the controller control's run member
-// sends it; {4, 1, 0}): the start waits for the machine's next cycle, so the run goes to the
+// sends it; {4, 1, 0}): the start is not kept for the machine's next cycle, so the run goes to the
 // program the machine holds, or is refused with its load's failure when that load failed. The
 // process that holds the controller keeps serving: the server's on its simulated link, the card
 // driver's on a card that answers as the simulated controller.
@@ -290,10 +290,11 @@ TEST(ServerEndToEnd, AStartThenARunRunsTheLoadedProgramOrIsRefusedAndNoProcessEn
             ASSERT_TRUE(Eventually([&] { return MachineStatus(s, 5) == 0; })) << "stopped";
         }
 
-        // A program whose load fails: the next cycle (the start above stands for it) finds no
-        // program, and each run after a start answers why.
+        // A program whose load fails: the next cycle finds no program (the starts above were
+        // not kept for it: it has a start of its own), and each run after a start answers why.
         ASSERT_NO_FATAL_FAILURE(StoreFile(s, name, broken));
         ASSERT_EQ(command(reload), S_OK);
+        ASSERT_EQ(command(start), S_OK);
         HRESULT failed = S_OK;
         ASSERT_TRUE(Eventually([&] {
             std::vector<uint8_t> statics;

@@ -193,6 +193,9 @@ public:
     // tick takes it first, so that the run is kept for the program this start loads rather than
     // refused with the last load's status. True for the one caller that took it.
     bool TakeSystemStart(uint16_t flags);
+    // For a program run: the accepted start taken (TakeSystemStart), and a start another thread
+    // is taking at this moment has reached the program machine before this returns.
+    void TakeSystemStartBeforeRun();
     void SetStartFlag(bool on) { m_startFlag.store(on); }
     // Move groups configured (bit g for group g) and active (copied at a start).
     uint32_t ConfiguredGroups() const { return m_configuredGroups.load(); }
@@ -318,6 +321,9 @@ private:
     std::atomic<uint16_t> m_controllerMsInSecond{0};
     std::atomic<uint16_t> m_tickModeFlags{0};
     std::atomic<bool> m_startFlag{false};
+    // Callers inside TakeSystemStart, from before they take the start until the program machine
+    // has it.
+    std::atomic<int> m_systemStartsTaking{0};
     std::atomic<uint32_t> m_configuredGroups{0};
     std::atomic<uint32_t> m_activeGroups{0};
 

@@ -123,6 +123,9 @@ public:
     int advance(int n);
     // How many of the coming ticks the controller lets run late (0 while none is attached).
     uint32_t quietTicks();
+    // True while the firmware's own keyword client waits for a reply or a request slot: its
+    // time-out counts controller time, which only advance() gives (false while none is attached).
+    bool firmwareCallWaiting();
 };
 
 // Ticks back to back on the housekeeper thread, yielding the processor between ticks (and

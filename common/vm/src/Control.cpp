@@ -80,77 +80,70 @@ void VirtualMachine::ReadControllerCounts() {
 
 void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters& parameters) {
     Attach(memory, parameters);
-    m_threadEnded.store(false);
-    m_start.store(false);
-    m_terminate.store(false);
+    {
+        std::lock_guard<std::mutex> hold(m_controlLock);
+        m_threadEnded.store(false);
+        m_start.store(false);
+        m_reload.store(false);
+        m_terminate.store(false);
+        m_loading.store(false);
+        // Between cycles from the first moment a host can reach the machine.
+        m_threadRuns = true;
+        m_awaitingStart = true;
+    }
     m_host.InstallHooks(this);
     int32_t nameLength = 0;
     const std::vector<uint32_t> name = PackedName(kDefaultProgram, &nameLength);
-    while (!m_terminate.load()) {
-        // The start command wakes the thread; it never spins while it waits.
+    for (;;) {
         {
+            // The start command wakes the thread; it never spins while it waits. A start given
+            // during the last cycle was not kept for this one (a reload takes it back): only a
+            // start given since the cycle ended, or since the reload that ended it, is taken.
             std::unique_lock<std::mutex> lock(m_controlLock);
             m_awaitingStart = true;
             m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
+            if (m_terminate.load()) break;
             m_awaitingStart = false;
-            m_startTaken = true;
-            // Taken here, with a reload before it: a start or a reload that comes while this
-            // cycle loads or runs belongs to the next cycle, or ends this one.
             m_start.store(false);
             m_reload.store(false);
-            // From here until the load has ended the task count reads 0: a host that takes the
-            // count for "loaded" does not find the last program's count and send its run into
-            // the load.
+            // From here until the load has ended the task count reads 0, and a run waits for the
+            // load's end.
             m_loading.store(true);
-            // The stops given until now have done their work: the run they stopped has ended
-            // and the file is read again. Left in the ring they would stop the next run at its
-            // first instruction, even a run the host asked for before this cycle.
+            // The stops given until now (reloads, terminates and breaks) have done their work:
+            // the run they stopped has ended, or the cycle ended before that run began, and the
+            // file is read again. Left in the ring they would stop the next run at its first
+            // instruction, even a run the host asked for before this cycle.
             DropStopCommands();
         }
-        if (m_terminate.load()) break;
         // The counts and the load call the controller's keywords. Under the control lock they
         // would wait for a caller that may itself wait for that lock (a host's keyword call that
-        // stops the system sends a reload here): the load lock alone marks the load, and no host
-        // command waits for it (a run is recorded and started here, other commands answer at once).
-        uint16_t status;
-        {
-            std::unique_lock<std::mutex> loading(m_loadLock);
-            ReadControllerCounts();
-            status = vm_load(nameLength, name, true);
-            m_loadStatus.store(status);
-            // A run the host asked for before or during this load starts with the program just
-            // read; with no program it cannot start. A run recorded while this one starts is
-            // taken on the next pass; each look is under the control lock, under which a run is
-            // recorded, so that a run is taken once, and recorded before the last look or finds
-            // the load ended.
-            bool run;
-            {
-                std::lock_guard<std::mutex> hold(m_controlLock);
-                run = !m_idle.load();
-                m_runAfterLoad.store(false);
-            }
-            for (;;) {
-                if (run) {
-                    if (status != 0) {
-                        m_idle.store(true);
-                    } else {
-                        const int debug = m_debugState.load();
-                        vm_start_program();
-                        m_debugState.store(debug);
-                    }
-                }
-                std::lock_guard<std::mutex> hold(m_controlLock);
-                run = m_runAfterLoad.exchange(false);
-                if (!run) {
-                    m_loading.store(false);
-                    loading.unlock();
-                    break;
-                }
-            }
-        }
+        // stops the system sends a reload here): the loading flag alone marks the load, and the
+        // only host command that waits for its end is a run, which waits on the condition.
+        ReadControllerCounts();
+        const uint16_t status = vm_load(nameLength, name, true);
         {
             std::lock_guard<std::mutex> hold(m_controlLock);
-            if (status == 0 && !Active() && m_parameters.autoStart && (m_flags & kFlagAuto) != 0) vm_start_program();
+            // A run the host asked for between the cycles starts with the program just read; with
+            // no program it cannot start, and the error status says why (before the load status
+            // does: a host that sees the load's end sees that too).
+            const bool run = !m_idle.load();
+            if (run && status != 0) {
+                m_errorCode = status;
+                m_errorLine = -1;
+                m_errorExtra = -1;
+                m_idle.store(true);
+            }
+            m_loadStatus.store(status);
+            m_loading.store(false);
+            if (run && status == 0) {
+                const int debug = m_debugState.load();
+                vm_start_program();
+                m_debugState.store(debug);
+            } else if (!run && status == 0 && m_parameters.autoStart && (m_flags & kFlagAuto) != 0) {
+                vm_start_program();
+            }
+            // The runs that wait for this load.
+            m_wake.notify_all();
         }
         while (!m_reload.load() && !m_terminate.load()) {
             if (m_idle.load()) {
@@ -170,112 +163,85 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
             }
         }
     }
+    std::lock_guard<std::mutex> hold(m_controlLock);
+    m_threadRuns = false;
+    m_awaitingStart = false;
+    m_idle.store(true);
     m_threadEnded.store(true);
+    m_wake.notify_all();
 }
 
 uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* values) {
-    // No command waits for a load: the host's commands come on the controller's command server,
-    // which the load's own keyword calls wait for. While the machine loads, a start, reload or
-    // terminate sets its flag, a run is recorded for the load's end to start, a load is refused
-    // and the other commands are queued as ever (the load lock is only tried, under the control
-    // lock, so that the load's end sees every run recorded before it).
-    std::lock_guard<std::mutex> hold(m_controlLock);
-    std::unique_lock<std::mutex> loading(m_loadLock, std::try_to_lock);
     if (count < 0 || (count > 0 && values == nullptr)) return kErrCommandInvalid;
-    if (!loading.owns_lock()) {
-        switch (code) {
-            case kCommandReload:
-            case kCommandTerminate:
-                (code == kCommandReload ? m_reload : m_terminate).store(true);
-                // Nothing runs during the load: the stop takes back a run waiting for its end.
-                m_runAfterLoad.store(false);
-                m_idle.store(true);
-                break;
-            case kCommandStart:
+    std::unique_lock<std::mutex> lock(m_controlLock);
+    // The machine's thread has ended, or ends now: nothing would take a command again.
+    if (m_terminate.load()) return kErrNotAvailable;
+    switch (code) {
+        case kCommandStart:
+            // Taken by the next cycle's wait when it comes after the cycle ended or after the
+            // reload that ends it; a start during a cycle is not kept (its own start was taken).
+            if (BetweenCycles()) {
                 m_start.store(true);
-                break;
-            case kCommandLoad:
-                return kErrHostBusy;
-            case kCommandRunTask:
-                if (count != 1 || values[0] != 0) return Queue(code, count, values);
-                [[fallthrough]];
-            case kCommandRun:
-                // Running from the moment it is taken, as a run asked before the load.
-                if (Active()) return kErrProgramRunning;
-                m_idle.store(false);
-                m_runAfterLoad.store(true);
-                return 0;
-            default:
-                if (code == kCommandMakeCurrent) return Active() ? kErrProgramRunning : kErrCommandInvalid;
-                if (code == kCommandBreakAbort || code == kCommandBreakCancel) {
-                    if (!Active()) return 0;
-                }
-                return Queue(code, count, values);
-        }
-        m_wake.notify_all();
-        return 0;
-    }
-    // A start that the machine takes for a load (it waits for one, or a reload ends its cycle):
-    // the last program's task count is gone from now on.
-    if (code == kCommandStart && (m_awaitingStart || m_reload.load())) m_loading.store(true);
-    if (Active()) {
-        if (code == kCommandRun || code == kCommandMakeCurrent) return kErrProgramRunning;
-        if (code == kCommandReload) m_reload.store(true);
-        if (code == kCommandTerminate) m_terminate.store(true);
-        // A stop's reload may be on its way: the start after it must not be lost.
-        if (code == kCommandStart) m_start.store(true);
-    } else {
-        switch (code) {
-            case kCommandBreakAbort:
-            case kCommandBreakCancel:
-                return 0;
-            case kCommandMakeCurrent:
-                return kErrCommandInvalid;
-            case kCommandRunTask:
-                if (count != 1 || values[0] != 0) break;
-                [[fallthrough]];
-            case kCommandRun:
-                // A load comes before anything runs: the run is taken for its end, as a run
-                // during a load is, and not answered with the last load's status (a host that
-                // stores a program, starts the system and runs at once means that program).
-                if (LoadComesFirst()) {
-                    m_idle.store(false);
-                    m_runAfterLoad.store(true);
-                    m_wake.notify_all();
-                    return 0;
-                }
-                return vm_start_program();
-            case kCommandLoad: {
-                // The name is text: `count` bytes with its NUL, packed into the values.
-                std::vector<uint32_t> words(static_cast<size_t>((count + 3) / 4));
-                for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(values[i]);
-                if (!m_countsRead) ReadControllerCounts();
-                const uint16_t status = vm_load(count, words, true);
-                m_loadStatus.store(status);
-                return status;
+                m_wake.notify_all();
             }
-            case kCommandStart:
-                m_start.store(true);
-                break;
-            case kCommandReload:
-                m_reload.store(true);
-                break;
-            case kCommandTerminate:
-                m_terminate.store(true);
-                break;
-            default:
-                break;
+            break;
+        case kCommandReload:
+            // Ends the cycle; a start given before it was spent by the cycle it ends.
+            m_start.store(false);
+            m_reload.store(true);
+            m_wake.notify_all();
+            break;
+        case kCommandTerminate:
+            m_start.store(false);
+            m_terminate.store(true);
+            // A run asked for and not begun never will be.
+            if (!m_schedulerActive.load()) m_idle.store(true);
+            m_wake.notify_all();
+            break;
+        case kCommandRunTask:
+            if (count != 1 || values[0] != 0) break;
+            [[fallthrough]];
+        case kCommandRun:
+            // A run right after a start is for the program that start loads: it waits for the
+            // load's end, and then runs that program or is refused with the load's status.
+            m_wake.wait(lock, [&] { return !LoadComesFirst() || m_terminate.load(); });
+            if (m_terminate.load()) return kErrNotAvailable;
+            if (Active()) return kErrProgramRunning;
+            // Idle: the program runs at once; between cycles (no start given yet) it runs with
+            // the next cycle's program once that is loaded. Refused with the load's status when
+            // no program is loaded.
+            return vm_start_program();
+        case kCommandMakeCurrent:
+            return Active() ? kErrProgramRunning : kErrCommandInvalid;
+        case kCommandBreakAbort:
+        case kCommandBreakCancel:
+            // A run asked for between the cycles, for the next cycle's program, is taken back. In
+            // a cycle a run taken is stopped from the ring, at once if it has not begun.
+            if (BetweenCycles() && !m_schedulerActive.load()) m_idle.store(true);
+            if (!Active()) return 0;
+            break;
+        case kCommandLoad: {
+            // The machine's own load of "default.mex" is under way.
+            if (m_loading.load()) return kErrHostBusy;
+            if (Active()) break;
+            // The name is text: `count` bytes with its NUL, packed into the values.
+            std::vector<uint32_t> words(static_cast<size_t>((count + 3) / 4));
+            for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(values[i]);
+            if (!m_countsRead) ReadControllerCounts();
+            const uint16_t status = vm_load(count, words, true);
+            m_loadStatus.store(status);
+            return status;
         }
+        default:
+            break;
     }
     // A load's name is text: only its words travel in the ring.
     const int32_t words = code == kCommandLoad ? (count + 3) / 4 : count;
-    const uint16_t status = Queue(code, words, values);
-    if (code == kCommandStart || code == kCommandReload || code == kCommandTerminate) m_wake.notify_all();
-    return status;
+    return Queue(code, words, values);
 }
 
-// Under the control lock: the queued reloads and terminates are taken out of the ring, every
-// other command stays in its order.
+// Under the control lock: the queued reloads, terminates and breaks are taken out of the ring,
+// every other command stays in its order.
 void VirtualMachine::DropStopCommands() {
     std::array<uint32_t, kCommandRingWords> kept{};
     uint32_t n = 0;
@@ -283,7 +249,8 @@ void VirtualMachine::DropStopCommands() {
         const uint32_t head = m_ring[m_ringRead];
         const uint32_t words = 1 + (head & 0xFFFF);
         const auto code = static_cast<int32_t>(head >> 16);
-        const bool stop = code == kCommandReload || code == kCommandTerminate;
+        const bool stop = code == kCommandReload || code == kCommandTerminate || code == kCommandBreakAbort ||
+                          code == kCommandBreakCancel;
         for (uint32_t i = 0; i < words; ++i) {
             if (!stop) kept[n++] = m_ring[m_ringRead];
             m_ringRead = (m_ringRead + 1) % kCommandRingWords;
@@ -300,16 +267,14 @@ bool VirtualMachine::IdleWithNothingToDo() const {
     return m_idle.load() && m_ringRead == m_ringWrite && !m_reload.load() && !m_terminate.load();
 }
 
-// Under the control lock, with the machine idle: true when the machine loads before it runs
-// anything. A start was sent and its load has not ended (or has not begun, or the thread has not
-// reached its first wait for a start yet), a reload ends this cycle, or the cycle has ended and
-// the thread waits for the start of the next. Before the first start nothing is loaded, and a run
-// is refused with that. A start sent while the thread idles in its cycle waits for that cycle's
-// end, which only a reload brings: a run meanwhile runs the program the cycle loaded, or is
-// refused with its load's status.
-bool VirtualMachine::LoadComesFirst() const {
-    return (m_start.load() && !m_startTaken) || m_loading.load() || m_reload.load() || (m_awaitingStart && m_startTaken);
-}
+// True while a start has been given for the next cycle and that cycle's load has not ended: a
+// run waits for it, and the last program's task count and statics are gone.
+bool VirtualMachine::LoadComesFirst() const { return m_start.load() || m_loading.load(); }
+
+// Under the control lock: true while the machine's thread is between two cycles, waiting for a
+// start, or a reload has ended its cycle (the thread is on its way to that wait). A machine
+// driven without its thread has no cycles.
+bool VirtualMachine::BetweenCycles() const { return m_threadRuns && (m_awaitingStart || m_reload.load()); }
 
 // Under the control lock.
 uint16_t VirtualMachine::Queue(int32_t code, int32_t count, const int32_t* values) {
@@ -421,7 +386,7 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
         case 9: {
             // During a load the last load's status is not this program's, and the watch table is
             // being written: no statics yet, as the task count reads none.
-            if (m_loading.load()) {
+            if (LoadComesFirst()) {
                 *word = 0;
                 return 0;
             }
@@ -434,7 +399,7 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
             return 0;
         }
         case 10: *word = 8; return 0;
-        case kStatusTaskCount: *word = m_loading.load() ? 0 : static_cast<int32_t>(m_taskCount); return 0;
+        case kStatusTaskCount: *word = LoadComesFirst() ? 0 : static_cast<int32_t>(m_taskCount); return 0;
         case 13: *word = static_cast<int32_t>(m_sourceCrc.load()); return 0;
         case 14: *word = static_cast<int32_t>(m_parameters.status14); return 0;
         case 15: *word = m_parameters.maxTasks; return 0;

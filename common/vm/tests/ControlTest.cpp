@@ -2,6 +2,8 @@
 // from "default.mex", started with command 0 or 4 and stopped by command 1 or 22, the command
 // ring and the status items.
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "MachineFixture.h"
@@ -213,13 +215,198 @@ TEST_F(ControlTest, AStartToAMachineIdleAfterItsLoadLeavesARunToTheProgramItHas)
                 EXPECT_EQ(status, machine.LoadStatus()) << "refused with the load's status";
             }
             EXPECT_TRUE(Eventually([&] { return Status(machine, kStatusSchedulerActive) == 0; }));
-            // The start stands for the next cycle: a reload begins it at once.
+            // The start was not kept for the next cycle: after a reload the machine waits for a
+            // start of its own, and loads the file as it is then.
             ASSERT_EQ(machine.vm_control(kCommandReload, 0, nullptr), 0);
-            EXPECT_TRUE(Eventually([&] { return loadEnded(2); }));
+            ImageParts three = Looping();
+            three.tasks = {0, 0, 0};
+            host.files["default.mex"] = vm::vvm::testing::AssembleImage(three);
+            ASSERT_EQ(machine.vm_control(kCommandStart, 0, nullptr), 0);
+            EXPECT_TRUE(Eventually([&] {
+                const std::vector<uint16_t> keywords = host.Keywords();
+                return std::count(keywords.begin(), keywords.end(), kKeywordFileOpen) - opensBefore == 2 &&
+                       Status(machine, kStatusTaskCount) == 3;
+            })) << "the file stored after the reload is loaded";
             EXPECT_EQ(machine.vm_control(kCommandTerminate, 0, nullptr), 0);
             thread.join();
             host.InstallHooks(nullptr);
         }
+    }
+}
+
+// A run sent right after a start, in each form a host sends one, before the machine's thread has
+// taken that start or while it loads: the run waits for the load's end, and then runs the program
+// just loaded or is refused with the load's status. So after the first start, and after a reload
+// (the host's stop, store, start and run).
+TEST_F(ControlTest, ARunRightAfterAStartRunsWhatTheStartLoadsOrIsRefusedWithItsStatus) {
+    const std::vector<uint8_t> program = vm::vvm::testing::AssembleImage(Looping());
+    std::vector<uint8_t> broken = program;
+    broken.back() ^= 0x5A;
+    const struct {
+        const char* what;
+        int32_t code;
+        std::vector<int32_t> values;
+    } runs[] = {{"run", kCommandRun, {}}, {"run with value 0", kCommandRun, {0}}, {"run task 0", kCommandRunTask, {0}}};
+    const struct {
+        const char* what;
+        std::optional<std::vector<uint8_t>> file;
+        uint16_t status;
+    } files[] = {{"a program", program, 0}, {"a broken file", broken, kErrChecksum}, {"no file", std::nullopt, 0}};
+    for (const bool afterReload : {false, true}) {
+        for (const auto& f : files) {
+            for (const auto& r : runs) {
+                SCOPED_TRACE(std::string(r.what) + " after a start loading " + f.what +
+                             (afterReload ? ", after a reload" : ", the first start"));
+                VirtualMachine machine(host);
+                host.files.clear();
+                host.files["default.mex"] = program;
+                std::thread thread([&] { machine.vm_main(memory, parameters); });
+                ASSERT_TRUE(Eventually([&] { return host.Hooks() == &machine; }));
+                if (afterReload) {
+                    // A cycle with the program, ended by the host's stop.
+                    ASSERT_EQ(machine.vm_control(kCommandStart, 0, nullptr), 0);
+                    ASSERT_TRUE(Eventually([&] { return Status(machine, kStatusTaskCount) == 2; }));
+                    ASSERT_EQ(machine.vm_control(kCommandReload, 0, nullptr), 0);
+                }
+                host.files.erase("default.mex");
+                if (f.file) host.files["default.mex"] = *f.file;
+                ASSERT_EQ(machine.vm_control(kCommandStart, 0, nullptr), 0);
+                const uint16_t status = machine.vm_control(r.code, static_cast<int32_t>(r.values.size()), r.values.data());
+                EXPECT_NE(machine.LoadStatus(), kErrNotAvailable) << "answered after the start's load";
+                if (f.file && f.status == 0) {
+                    EXPECT_EQ(status, 0);
+                    EXPECT_TRUE(Eventually([&] { return Status(machine, 6) == 5; })) << "the program loaded runs";
+                    EXPECT_EQ(Status(machine, kStatusTaskCount), 2);
+                    EXPECT_EQ(machine.vm_control(kCommandBreakCancel, 0, nullptr), 0);
+                } else {
+                    EXPECT_NE(machine.LoadStatus(), 0);
+                    if (f.status != 0) EXPECT_EQ(machine.LoadStatus(), f.status);
+                    EXPECT_EQ(status, machine.LoadStatus()) << "refused with the load's status";
+                    EXPECT_EQ(Status(machine, kStatusSchedulerActive), 0) << "nothing runs";
+                    EXPECT_EQ(Status(machine, 9), -1000 - machine.LoadStatus());
+                    EXPECT_EQ(Status(machine, kStatusTaskCount), 0);
+                }
+                EXPECT_TRUE(Eventually([&] { return Status(machine, kStatusSchedulerActive) == 0; }));
+                EXPECT_EQ(machine.vm_control(kCommandTerminate, 0, nullptr), 0);
+                thread.join();
+                host.InstallHooks(nullptr);
+            }
+        }
+    }
+}
+
+// A run asked for between the cycles (after a reload, before the next start) runs the program the
+// next start loads; a break takes it back, and a load that fails leaves it refused after the fact:
+// nothing reads as running and the error status tells the load's failure.
+TEST_F(ControlTest, ARunBetweenTheCyclesRunsTheNextProgramOrTheStatusSaysWhyNot) {
+    ImageParts three = Looping();
+    three.tasks = {0, 0, 0};
+    const std::vector<uint8_t> next = vm::vvm::testing::AssembleImage(three);
+    std::vector<uint8_t> broken = next;
+    broken.back() ^= 0x5A;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool broken;
+        bool breakFirst;
+    } cases[] = {{"the next program", next, false, false},
+                 {"a broken file", broken, true, false},
+                 {"a break before the start", next, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualMachine machine(host);
+        host.files.clear();
+        host.files["default.mex"] = vm::vvm::testing::AssembleImage(Looping());
+        std::thread thread([&] { machine.vm_main(memory, parameters); });
+        ASSERT_TRUE(Eventually([&] { return host.Hooks() == &machine; }));
+        ASSERT_EQ(machine.vm_control(kCommandStart, 0, nullptr), 0);
+        ASSERT_TRUE(Eventually([&] { return Status(machine, kStatusTaskCount) == 2; }));
+        ASSERT_EQ(machine.vm_control(kCommandReload, 0, nullptr), 0);
+        ASSERT_EQ(machine.vm_control(kCommandRun, 0, nullptr), 0) << "taken for the next cycle";
+        EXPECT_EQ(Status(machine, kStatusSchedulerActive), 1) << "a run taken reads as running";
+        if (c.breakFirst) {
+            EXPECT_EQ(machine.vm_control(kCommandBreakAbort, 0, nullptr), 0);
+            EXPECT_EQ(Status(machine, kStatusSchedulerActive), 0) << "taken back";
+        }
+        host.files["default.mex"] = c.file;
+        ASSERT_EQ(machine.vm_control(kCommandStart, 0, nullptr), 0);
+        // A host's status read after the start: its load has ended.
+        ASSERT_TRUE(Eventually([&] { return machine.LoadStatus() != 0 || Status(machine, kStatusTaskCount) == 3; }));
+        if (c.broken || c.breakFirst) {
+            EXPECT_TRUE(Eventually([&] { return Status(machine, kStatusSchedulerActive) == 0; })) << "nothing runs";
+            EXPECT_FALSE(machine.RunFlag());
+            EXPECT_EQ(Status(machine, 2), c.broken ? kErrChecksum : 0) << "the last error";
+            EXPECT_EQ(Status(machine, 6), -1);
+        } else {
+            EXPECT_TRUE(Eventually([&] { return Status(machine, 6) == 5; })) << "the next program runs";
+            EXPECT_EQ(machine.vm_control(kCommandRun, 0, nullptr), kErrProgramRunning);
+            EXPECT_EQ(machine.vm_control(kCommandBreakCancel, 0, nullptr), 0);
+            EXPECT_TRUE(Eventually([&] { return Status(machine, kStatusSchedulerActive) == 0; }));
+        }
+        EXPECT_EQ(machine.vm_control(kCommandTerminate, 0, nullptr), 0);
+        thread.join();
+        host.InstallHooks(nullptr);
+    }
+}
+
+// Command 23 ends the machine's thread from any state it is in; from then on every command is
+// refused with "Function not available" (the machine is gone), and the status items say so:
+// nothing runs, no line, the thread has ended.
+TEST_F(ControlTest, AfterATerminateTheThreadHasEndedAndEveryCommandIsRefused) {
+    const int32_t zero[] = {0};
+    const std::vector<uint32_t> name = vm::vvm::testing::PackName("default.mex");
+    const int32_t* nameWords = reinterpret_cast<const int32_t*>(name.data());
+    const struct {
+        const char* what;
+        std::function<void(VirtualMachine&)> before;
+    } states[] = {
+        {"waiting for its first start", [](VirtualMachine&) {}},
+        {"idle with its program",
+         [&](VirtualMachine& m) {
+             ASSERT_EQ(m.vm_control(kCommandStart, 0, nullptr), 0);
+             ASSERT_TRUE(Eventually([&] { return Status(m, kStatusTaskCount) == 2; }));
+         }},
+        {"running",
+         [&](VirtualMachine& m) {
+             ASSERT_EQ(m.vm_control(kCommandStart, 0, nullptr), 0);
+             ASSERT_EQ(m.vm_control(kCommandRun, 0, nullptr), 0);
+             ASSERT_TRUE(Eventually([&] { return Status(m, 6) == 5; }));
+         }},
+        {"with a run for the next cycle",
+         [&](VirtualMachine& m) {
+             ASSERT_EQ(m.vm_control(kCommandStart, 0, nullptr), 0);
+             ASSERT_TRUE(Eventually([&] { return Status(m, kStatusTaskCount) == 2; }));
+             ASSERT_EQ(m.vm_control(kCommandReload, 0, nullptr), 0);
+             ASSERT_EQ(m.vm_control(kCommandRun, 0, nullptr), 0);
+         }},
+    };
+    const struct {
+        const char* what;
+        int32_t code;
+        int32_t count;
+        const int32_t* values;
+    } commands[] = {{"run", kCommandRun, 0, nullptr},        {"run with value 0", kCommandRun, 1, zero},
+                    {"run task 0", kCommandRunTask, 1, zero}, {"start", kCommandStart, 0, nullptr},
+                    {"reload", kCommandReload, 0, nullptr},   {"terminate", kCommandTerminate, 0, nullptr},
+                    {"break", kCommandBreakAbort, 0, nullptr}, {"load", kCommandLoad, 12, nameWords},
+                    {"make current", kCommandMakeCurrent, 0, nullptr}, {"debug on", 11, 1, zero}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        VirtualMachine machine(host);
+        host.files["default.mex"] = vm::vvm::testing::AssembleImage(Looping());
+        std::thread thread([&] { machine.vm_main(memory, parameters); });
+        ASSERT_TRUE(Eventually([&] { return host.Hooks() == &machine; }));
+        state.before(machine);
+        ASSERT_EQ(machine.vm_control(kCommandTerminate, 0, nullptr), 0);
+        thread.join();
+        EXPECT_EQ(Status(machine, kStatusThreadEnded), 1);
+        for (const auto& c : commands) {
+            EXPECT_EQ(machine.vm_control(c.code, c.count, c.values), kErrNotAvailable) << c.what;
+            EXPECT_EQ(Status(machine, kStatusSchedulerActive), 0) << "after " << c.what;
+            EXPECT_EQ(Status(machine, 6), -1) << "after " << c.what;
+        }
+        EXPECT_FALSE(machine.RunFlag());
+        host.InstallHooks(nullptr);
     }
 }
 

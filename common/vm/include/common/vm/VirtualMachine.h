@@ -331,6 +331,7 @@ private:
     void DropStopCommands();
     bool IdleWithNothingToDo() const;
     bool LoadComesFirst() const;
+    bool BetweenCycles() const;
     static const Handler* VMOpcodeTable();
     // The shared table with the host's forms in place (hostBindings).
     static const Handler* HostOpcodeTable();
@@ -479,12 +480,11 @@ private:
     std::atomic<bool> m_reload{false};
     std::atomic<bool> m_terminate{false};
     std::atomic<bool> m_threadEnded{false};
-    // The machine's own load, from the start it takes until it has ended; a run the host asked
-    // for meanwhile, for the load's end to start.
+    // The machine's own load, from the start it takes until it has ended.
     std::atomic<bool> m_loading{false};
-    std::atomic<bool> m_runAfterLoad{false};
-    bool m_awaitingStart = false;  // under the control lock: the thread waits for a start
-    bool m_startTaken = false;     // under the control lock: the thread has taken a start before
+    // Under the control lock: vm_main runs, and its thread is between cycles, waiting for a start.
+    bool m_threadRuns = false;
+    bool m_awaitingStart = false;
     std::atomic<uint16_t> m_loadStatus;
     std::atomic<uint32_t> m_vmMillis{0};
     std::atomic<uint32_t> m_pending{0};
@@ -535,15 +535,13 @@ private:
 
     // Host command ring: producers on any thread take the lock; the machine drains it.
     std::mutex m_controlLock;
-    // Held by a load and the counts it reads: alone by the machine's own load (which calls the
-    // controller), under the control lock by a host's load; the host's other commands only try it.
-    std::mutex m_loadLock;
     std::array<uint32_t, kCommandRingWords> m_ring{};
     uint32_t m_ringWrite = 0;
     uint32_t m_ringRead = 0;
     // Woken by commands 21 to 23 (the thread's wait for its start, under the control lock), by a
-    // queued command and by a run's start (the idle thread's wait). The waits have no time-out,
-    // so they take no clock: a clock a test swaps meanwhile cannot strand them.
+    // queued command and by a run's start (the idle thread's wait), and by the end of the
+    // thread's load (a run's wait for it). The waits have no time-out, so they take no clock: a
+    // clock a test swaps meanwhile cannot strand them.
     std::condition_variable m_wake;
 };
 
