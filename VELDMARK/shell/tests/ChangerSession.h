@@ -163,9 +163,9 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
             if (sincePress++ % 100 == 0) QTest::mouseClick(bar->ContinueButton(), Qt::LeftButton);
             return;
           }
-          // A step that never begins (refused with a box, or nothing) is over after 3,000 looks
-          // (half a minute or more: a loaded computer may be slow to start a run).
-          if (!step.begun && ++idle < 3000) return;
+          // A step that never begins is over after 3,000 looks (half a minute or more: a loaded
+          // computer may be slow to start a run), one refused with a box a second after the box.
+          if (!step.begun && ++idle < (step.boxes.empty() ? 3000 : 100)) return;
           if (act != SessionAct::Home && step.begun && !endBox) return;
           if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
           if (veld::ctl_axes_moving(core, 0xF) != 0 || still < 50) return;

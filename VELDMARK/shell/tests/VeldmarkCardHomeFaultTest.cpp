@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,57 @@ TEST_P(VeldmarkCardHomeFault, TheOperatorIsToldWhyTheMachineIsNotHomedAndTheSess
     EXPECT_TRUE(SamePlace(seen[run].end, kAway, tolerance)) << PointText(seen[run].end);
   }
   EXPECT_GE(secondsToExit, 0);
+}
+
+// The session a loaded computer runs, by hand (not in the suites: its figures come from the load
+// put beside it): 20 Homes and 10 runs of a program of rapid and feed moves, as the operator
+// takes them one after another, then File > Exit. Every Home homes or says why not in a box, every
+// run after it runs to its end or says why, and the program ends within 10 s of the Exit. On two
+// processors with twelve busy processes beside it:
+//   taskset -c 0,1 bin/VeldmarkCardRunTest --gtest_also_run_disabled_tests \
+//     --gtest_filter='VeldmarkCardRun.DISABLED_TwentyHomesAndTenRunsUnderLoad'
+// with `taskset -c 0,1 sh -c 'while :; do :; done'` twelve times beside it. Each step's time and
+// boxes are printed.
+TEST_F(VeldmarkCardRun, DISABLED_TwentyHomesAndTenRunsUnderLoad) {
+  const std::string program = data_ + "SOAK.NC";
+  WriteText(program, "G20 G90\nG0 X-1 Y3\nG1 Z2.5 F50\nG1 X-0.5 F60\nG0 Z3\nM30\n");
+  std::vector<SessionStep> steps;
+  for (int i = 0; i < 30; ++i) {
+    SessionStep step(i % 3 == 1 ? SessionAct::Run : SessionAct::Home);
+    step.goOnUnhomed = true;
+    steps.push_back(step);
+  }
+  veld::testing::LogLines log;
+  double secondsToExit = -1;
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<SessionStepSeen> seen = RunChangerSession(program, steps, 3600000, &secondsToExit);
+  // What the Faults log took (the controller's errors and the late answers asked again among them).
+  for (const std::string& line : log.FileLines())
+    if (line.rfind("Error", 0) == 0 || line.rfind("DebugErr", 0) == 0 || line.find("too late") != std::string::npos)
+      std::printf("log: %s\n", line.c_str());
+  std::printf("session: %.1f s, exit %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), secondsToExit);
+  ASSERT_EQ(seen.size(), steps.size());
+  int homed = 0, toldWhy = 0, ran = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const SessionStepSeen& step = seen[i];
+    const bool home = steps[i].act == SessionAct::Home;
+    std::printf("%2zu %s%s %s\n", i + 1, home ? "Home" : "Run ", home && step.homed ? " homed" : "",
+                ::testing::PrintToString(step.boxes).c_str());
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    if (home) {
+      homed += step.homed;
+      toldWhy += !step.homed && !step.boxes.empty();
+      EXPECT_TRUE(step.homed || !step.boxes.empty()) << "a Home that neither homed nor said why";
+    } else {
+      const bool normal = step.boxes == std::vector<std::string>{"Normal Program Stop"};
+      ran += normal;
+      EXPECT_TRUE(normal || !step.boxes.empty()) << "a run that neither ran nor said why";
+    }
+  }
+  std::printf("homed %d of 20 (told why for %d), runs ended normally %d of 10\n", homed, toldWhy, ran);
+  EXPECT_GE(secondsToExit, 0);
+  EXPECT_LE(secondsToExit, 10);
 }
 
 const Case kCases[] = {
