@@ -91,9 +91,13 @@ TEST_P(VeldmarkCardHomeFault, TheOperatorIsToldWhyTheMachineIsNotHomedAndTheSess
       stopOver.store(true);
     });
   };
-  // The Run after it begins once the driver's program runs again.
+  // The Run after it begins once the driver's program runs again and the machine reads not homed
+  // (the operator sees "Homed" grey).
   SessionStep refused{SessionAct::Run};
-  refused.ready = [&] { return stopOver.load(); };
+  refused.ready = [&] {
+    veld::CtlCore* core = veld::ctl_get_core();
+    return stopOver.load() && core != nullptr && (veld::ctl_status(core) & veld::kStHomed) == 0;
+  };
   const std::vector<SessionStep> steps = {{SessionAct::Home}, {SessionAct::Run}, faulted,
                                           refused,            {SessionAct::Home}, {SessionAct::Run}};
   double secondsToExit = -1;
