@@ -161,6 +161,9 @@ void CTVX::EnableCompTables(bool on) {
   std::lock_guard hold(m_csTVX);
   m_bCompTablesOn = on ? 1 : 0;
   if (m_pWrapper) CheckResult(m_pWrapper->COMMSWrite(98, on ? kCompTableSwitchOn : 0));
+  // A controller that does not answer holds no reference of this session: the machine is not
+  // homed, whether it stopped answering before this write or with it.
+  if (IsControllerLost()) m_bCompTablesOn = 0;
   EnablePrecisionModes(on);
 }
 

@@ -62,6 +62,12 @@ bool CTVX::ControllerLost(std::int32_t result) {
   return true;
 }
 
+bool CTVX::NoteControllerLost() {
+  if (IsControllerLost()) return true;
+  const std::int32_t unreachable = controller_reach::Unreachable();
+  return unreachable != 0 && ControllerLost(unreachable);
+}
+
 bool CTVX::ProbeLostController() {
   const std::uint64_t now = vm::sys::NowMs();
   std::int32_t rc = controller_reach::Unreachable();

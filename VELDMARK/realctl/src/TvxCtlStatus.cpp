@@ -98,6 +98,18 @@ void PowerChanged(CtlCore* core, bool on) {
   });
 }
 
+// The machine's reference went with a controller that stopped answering. A run under way tells the
+// operator in its own box; with none (a Home that had just ended, a machine at rest), this box
+// does, once for the loss, instead of the next run's refusal.
+void ReferenceLost(TvxCtlContext& context, CtlCore* core, CTVX& tvx) {
+  if ((ctl_status(core) & kStRunning) || context.referenceLossShown.exchange(true)) return;
+  MessageBoxRequest request;
+  request.text = tvx.RoadFaultText();
+  if (request.text.empty()) request.text = "The controller does not answer.";
+  request.icon = MbIcon::Warning;
+  GetUiPort().Post([request] { GetUiPort().MessageBox(request); });
+}
+
 }  // namespace tvx_status
 
 int tvx_ctl_status_poll(CtlCore* core) {
@@ -108,17 +120,28 @@ int tvx_ctl_status_poll(CtlCore* core) {
   const CtlDriverTable* table = core->driver;
   if (!ctl_slot<kSlotReadOutputs>(table)(core) || !ctl_slot<kSlotReadInputs>(table)(core)) return 0;
 
+  // A run that has reached its end normally, whose last calls (the drives switched off) found the
+  // controller unreachable before the service pass did: the loss is its end, not a normal stop.
+  if (ctl_status_code(core) == kCtlNormalStop && (ctl_status(core) & kStRunning)) tvx.NoteControllerLost();
+
   const bool homed = tvx.m_bCompTablesOn != 0;
-  if (homed != ((ctl_status(core) & kStHomed) != 0)) ctl_set_status_flag(core, kStHomed, homed);
+  if (homed != ((ctl_status(core) & kStHomed) != 0)) {
+    ctl_set_status_flag(core, kStHomed, homed);
+    if (!homed && tvx.IsControllerLost()) ReferenceLost(*context, core, tvx);
+  }
+  if (homed && context->referenceLossShown.load()) context->referenceLossShown.store(false);
 
   const std::uint32_t faults = tvx.m_dwFaultFlags;
   if (faults != 0) {
     const std::uint32_t status = ctl_status(core);
     const bool pausedByOperator = (status & kStPaused) && !(status & kStFeedholdPaused);
-    // An operator's Stop that the controller never answered did not reach the machine: the
+    // An operator's Stop that the controller never answered did not reach the machine, and a run
+    // that reached its end while the controller stopped answering did not end as it says: the
     // controller's loss is what the operator reads.
-    const bool stopUnanswered = (faults & kTvxFaultControllerLost) && ctl_status_code(core) == kCtlOperatorStop;
-    if (ctl_status_code(core) == 0 || !(status & kStRunning) || pausedByOperator || stopUnanswered) {
+    const bool lost = (faults & kTvxFaultControllerLost) != 0;
+    const bool stopUnanswered = lost && ctl_status_code(core) == kCtlOperatorStop;
+    const bool endUnanswered = lost && ctl_status_code(core) == kCtlNormalStop;
+    if (ctl_status_code(core) == 0 || !(status & kStRunning) || pausedByOperator || stopUnanswered || endUnanswered) {
       int code = FaultCode(faults);
       // A controller that stopped answering but kept its state (a call timed out) stops the run
       // with its own error, as a refusal does; one whose state went with the link (the driver's
@@ -133,6 +156,8 @@ int tvx_ctl_status_poll(CtlCore* core) {
       }
       ctl_set_status_code(core, code);
       ctl_stop(core);
+      // The run's box tells the operator of the loss.
+      if (lost && (status & kStRunning)) context->referenceLossShown.store(true);
     }
     if (faults & kFaultOperatorStop) {
       for (const std::uint16_t output : core->resetAfterRunOutputs) ctl_set_output(core, output, false);

@@ -6,6 +6,9 @@
 
 #include "TvxCtlFixture.h"
 #include "VELDMARK/controller/CommandQueue.h"
+#include "VELDMARK/controller/ControllerReach.h"
+#include "VELDMARK/controller/testing/LogLines.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/realctl/TvxCtl.h"
@@ -98,6 +101,88 @@ TEST_F(TvxCtlTest, ALostControllerOutranksAnOperatorsStopOnly) {
     EXPECT_EQ(ctl_status_code(&core_), c.code) << c.before << " " << std::hex << c.faults;
   }
   ctl_set_status_flag(&core_, kStRunning, false);
+}
+
+// A run that reached its end normally (the interpreter ran out of blocks) whose last calls found the
+// controller unreachable, the drives switched off at its end among them, before the service pass
+// read it again: the run ends with the controller's loss and its text instead, the machine no
+// longer homed. A run that ended while the controller answers keeps its normal stop. (Before, a
+// Home whose end lost the controller ended without a word, and the machine read not homed.)
+TEST_F(TvxCtlTest, ARunWhoseEndFoundTheControllerUnreachableEndsWithTheLoss) {
+  ASSERT_EQ(Install(), 1);
+  ScriptedUiPort ui;
+  SetUiPort(&ui);
+  LogLines log;
+  const auto poll = ctl_slot<kSlotPoll>(core_.driver);
+  const auto errorText = ctl_slot<kSlotErrorText>(core_.driver);
+  struct Case {
+    std::int32_t unanswered;  // the failure a call of the run's end met (0: none)
+    int code;
+    bool homed;
+  };
+  const Case cases[] = {{0, kCtlNormalStop, true}, {1092, kCtlControllerError, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unanswered);
+    controller_reach::Reset();
+    Tvx().m_bCompTablesOn = 1;
+    ctl_set_status_flag(&core_, kStHomed | kStRunning, true);
+    ctl_set_status_code(&core_, kCtlNormalStop);
+    if (c.unanswered != 0) controller_reach::NoteResult(c.unanswered);
+    poll(&core_);
+    EXPECT_EQ(ctl_status_code(&core_), c.code);
+    EXPECT_EQ((ctl_status(&core_) & kStHomed) != 0, c.homed);
+    if (c.unanswered == 0) continue;
+    char text[256] = {};
+    EXPECT_EQ(errorText(&core_, text), 1);
+    EXPECT_STREQ(text, "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )");
+    EXPECT_TRUE(log.Has("The controller does not answer (1092)")) << ::testing::PrintToString(log.All());
+  }
+  // The run's box tells the operator; no box of its own follows.
+  ctl_set_status_flag(&core_, kStRunning, false);
+  poll(&core_);
+  ui.RunPending();
+  EXPECT_TRUE(ui.MessageBoxes().empty());
+  controller_reach::Reset();
+  SetUiPort(nullptr);
+}
+
+// The controller lost with no run under way, as a Home has just ended: the machine reads not homed
+// and a box says why, once for the loss however many polls find it; a homing result taken while
+// the controller is lost homes nothing. Homed again and lost again, the operator is told again.
+// (Before, "Homed" went grey without a word, and the operator learnt it from the next run's
+// refusal.)
+TEST_F(TvxCtlTest, AReferenceLostWithNoRunUnderWayIsToldOnceForEachLoss) {
+  ASSERT_EQ(Install(), 1);
+  ScriptedUiPort ui;
+  SetUiPort(&ui);
+  const auto poll = ctl_slot<kSlotPoll>(core_.driver);
+  const std::string lostText = "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )";
+  std::vector<std::string> expected;
+  for (int loss = 0; loss < 2; ++loss) {
+    SCOPED_TRACE(loss);
+    W().SetResult("GetDPRLong", 0);
+    EXPECT_EQ(Tvx().ReopenLostController(), 1);
+    ctl_set_homed(&core_, true);
+    poll(&core_);
+    ASSERT_NE(ctl_status(&core_) & kStHomed, 0u);
+    W().SetResult("GetDPRLong", 1092);
+    Tvx().ServicePass();
+    ASSERT_TRUE(Tvx().IsControllerLost());
+    for (int pass = 0; pass < 3; ++pass) poll(&core_);
+    EXPECT_EQ(ctl_status(&core_) & kStHomed, 0u);
+    // A Home's result while the controller does not answer.
+    ctl_set_homed(&core_, true);
+    EXPECT_EQ(Tvx().m_bCompTablesOn, 0);
+    poll(&core_);
+    EXPECT_EQ(ctl_status(&core_) & kStHomed, 0u);
+    ui.RunPending();
+    expected.push_back(lostText);
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& box : ui.MessageBoxes()) texts.push_back(box.text);
+    EXPECT_EQ(texts, expected);
+  }
+  W().SetResult("GetDPRLong", 0);
+  SetUiPort(nullptr);
 }
 
 TEST_F(TvxCtlTest, FollowingErrorNamesItsAxes) {

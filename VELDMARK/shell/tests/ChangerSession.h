@@ -23,6 +23,8 @@
 
 #include <QLineEdit>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,16 @@ namespace veld_acceptance {
 enum class SessionAct { Home, Run, Verify };
 
 struct SessionStep {
-  SessionAct act = SessionAct::Run;
-  int line = 1;  // the start line typed into the run-start dialog
+  SessionStep(SessionAct what = SessionAct::Run, int from = 1) : act(what), line(from) {}
+  SessionAct act;
+  int line;  // the start line typed into the run-start dialog
+  // Called on the UI thread at each look from the step's begin to its end, with where the machine
+  // is, where it stood when the step began and whether its run (or homing) is under way.
+  std::function<void(const MachinePoint& at, const MachinePoint& from, bool running)> onLook;
+  // The step begins only once this holds (when given).
+  std::function<bool()> ready;
+  // A Home that does not home ends the session, unless the session is to go on after it.
+  bool goOnUnhomed = false;
 };
 
 struct SessionStepSeen {
@@ -54,8 +64,9 @@ inline MachinePoint CorePosition(const veld::CtlCore& core) {
 
 // Runs veldmark on program through the steps (the first should be a Home); answers what each step
 // saw. The session ends once every step is over or one stands for limitMs altogether.
+// secondsToExit (when given) takes the seconds from File > Exit to the program's end.
 inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program, const std::vector<SessionStep>& steps,
-                                                      int limitMs) {
+                                                      int limitMs, double* secondsToExit = nullptr) {
   std::vector<SessionStepSeen> seen(steps.size());
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
@@ -66,6 +77,7 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
   int sincePress = 0;  // polls since Continue was pressed at the present pause
   bool endBox = false;  // the step's run has ended with its box
   MachinePoint last{};
+  std::chrono::steady_clock::time_point exitAsked{};
   QTimer watch;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
@@ -83,6 +95,7 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
       const SessionAct act = steps[at].act;
       const bool running = veld::ctl_run_in_progress();
       if (phase == Phase::Going && running) step.begun = true;
+      if (phase == Phase::Going && steps[at].onLook) steps[at].onLook(now, step.from, running);
       if (phase == Phase::Going && act == SessionAct::Run && step.begun &&
           (step.path.empty() || step.path.back().at != now || step.path.back().line != line))
         step.path.push_back({now, line});
@@ -118,6 +131,7 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
       switch (phase) {
         case Phase::Ready: {
           if (veld::ctl_axes_moving(core, 0xF) != 0 || still < 50) return;
+          if (steps[at].ready && !steps[at].ready()) return;
           // The XT changer takes a run once its status has been read and tells its safe state.
           if (auto* xt = dynamic_cast<veld::CAtcXT*>(core->atc); xt != nullptr && act == SessionAct::Run) {
             constexpr std::uint32_t kSafe = veld::kXtStPlatterUp | veld::kXtStChangerIn | veld::kXtStForkDown;
@@ -149,16 +163,17 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
             if (sincePress++ % 100 == 0) QTest::mouseClick(bar->ContinueButton(), Qt::LeftButton);
             return;
           }
-          // A step that never begins (refused with a box, or nothing) is over after 3,000 looks
-          // (half a minute or more: a loaded computer may be slow to start a run).
-          if (!step.begun && ++idle < 3000) return;
+          // A step that never begins is over after 3,000 looks (half a minute or more: a loaded
+          // computer may be slow to start a run), one refused with a box a second after the box.
+          if (!step.begun && ++idle < (step.boxes.empty() ? 3000 : 100)) return;
           if (act != SessionAct::Home && step.begun && !endBox) return;
           if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
           if (veld::ctl_axes_moving(core, 0xF) != 0 || still < 50) return;
           step.end = now;
           if (act == SessionAct::Home) step.homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
-          if (++at == steps.size() || (act == SessionAct::Home && !step.homed)) {
+          if (++at == steps.size() || (act == SessionAct::Home && !step.homed && !steps[at - 1].goOnUnhomed)) {
             phase = Phase::Ended;
+            exitAsked = std::chrono::steady_clock::now();
             f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
             return;
           }
@@ -174,6 +189,8 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
   bool endedByItself = false;
   EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, limitMs), 0);
   EXPECT_TRUE(endedByItself) << "the program did not end by itself at step " << at + 1;
+  if (secondsToExit != nullptr && phase == Phase::Ended)
+    *secondsToExit = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
   return seen;
 }
 

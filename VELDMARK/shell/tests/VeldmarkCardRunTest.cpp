@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "AcceptanceSupport.h"
+#include "CardRunFixture.h"
 #include "ChangerSession.h"
 #include "ControlPathFixture.h"
 #include "BarTexts.h"
@@ -58,15 +59,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCardMachine = fs::path(VELD_SAMPLES_DIR) / "machines" / "DemoMill3Card";
 // The display shows four places of an inch, rounded from the value truncated to five.
 constexpr double kShown = 0.00005;
 constexpr double kTruncated = 0.00001;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The end point in work coordinates that the simulation control's run of DEMO.NC after the Home
 // command prints (its reviewed golden): the "program:" line.
@@ -99,38 +94,6 @@ bool Answered(const std::vector<double>& answered, double offset, double value) 
     if (std::fabs(position - offset - value) <= kShown + kTruncated) return true;
   return false;
 }
-
-class VeldmarkCardRun : public veld::testing::ControlPathTest {
- protected:
-  void SetUp() override {
-    ControlPathTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
-    vm::ui::testing::ToolkitApp();
-    data_ = GetDataFolder();
-    GetAppProfile().SetProfileName("");
-    GetMachineSettings().SetMachineDir(nullptr);
-    // The card's mill, with the card's firmware file beside it, is the default machine.
-    fs::create_directories(data_);
-    fs::create_directories(GetHelpFolder());
-    fs::remove_all(data_ + "#DemoCard");
-    fs::copy(kCardMachine, data_ + "#DemoCard", fs::copy_options::recursive);
-    fs::copy_file(VM_TAVRIXPCI_FIRMWARE_FILE, data_ + "#DemoCard/TVXPCI2.CHX", fs::copy_options::overwrite_existing);
-    WriteText(data_ + "Controls.ini", "[DefaultType4]\nPath=.\\#DemoCard\\\n");
-    WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=4\n[Tip]\nStartUp=1\n");
-    fs::copy_file(GetProgramFolder() + "TESTPREV.PR1", data_ + "TESTPREV.PR1", fs::copy_options::overwrite_existing);
-    program_ = data_ + "DEMO.NC";
-    WriteText(program_, ReadText(fs::path(VELD_SAMPLES_DIR) / "programs" / "DEMO.NC"));
-  }
-  void TearDown() override {
-    veld::ctl_reset_services();
-    vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
-    ControlPathTest::TearDown();
-  }
-
-  std::string data_;
-  std::string program_;
-};
 
 TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFollowingTheController) {
   const std::optional<std::array<double, 3>> expectedEnd = SimulationEndPoint();

@@ -272,6 +272,9 @@ class CTVX {
   // True from a call that found the controller unreachable until it answers again: the machine
   // is not homed and its positions are the last ones read.
   bool IsControllerLost() const { return m_bControllerLost.load(std::memory_order_acquire); }
+  // True when the controller is lost, raising the loss now when a call of any thread has found it
+  // unreachable since the service pass last read it (the service pass raises it at its next read).
+  bool NoteControllerLost();
   // True once the controller was lost with its state (its driver found gone, or the card started
   // again) until the link is made again: a controller that answers again then is not the one
   // that was configured.

@@ -2,6 +2,7 @@
 // The real controller (control type 4) as the core's driver table: the per-core context that links
 // the core to its controller manager, the two start-up stages and the table's operations.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +32,9 @@ struct TvxCtlContext {
   std::int32_t probeWarningShown = 0;
   // Axes with a following error, from the manager's fault word.
   std::uint8_t followingErrorAxes = 0;
+  // The operator has been told that the machine's reference went with the controller, while no
+  // run was under way (until the machine is homed again).
+  std::atomic<bool> referenceLossShown{false};
   // Nesting of single-node execution blocks (no look-ahead while above 0).
   int singleNodeDepth = 0;
   // The node whose callback block runs (set around each call of a callback on the run thread),
