@@ -4,9 +4,10 @@
     check_layers.py [SOURCE_ROOT]
 
 Every #include of every C and C++ source file below SOURCE_ROOT (default: the folder above this
-script) is resolved to a file of the tree: a quoted name beside the including file first, else
-(and a name in angle brackets always) the one file whose path ends with the included name (an
-include folder of some target). A name that climbs with ".." is taken from each include folder
+script), however the compiler lets it be written (comments around its "#", the digraph "%:", a
+line continued with a backslash; not one within a comment or a string), is resolved to a file of
+the tree: a quoted name beside the including file first, else (and a name in angle brackets
+always) the one file whose path ends with the included name (an include folder of some target). A name that climbs with ".." is taken from each include folder
 of the including file's library instead (each folder named "include" in its folder of the table),
 as the compiler searches them. Includes of files that are not in the tree (the standard library,
 Qt, generated files) are not checked; of several files with the same ending, one in the including
@@ -20,11 +21,19 @@ import os
 import re
 import sys
 
-SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.c', '.cc', '.cpp', '.inc', '.ipp')
-INCLUDE = re.compile(r'^\s*#\s*include(?:_next)?\b\s*(.*)$')
+SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.hxx', '.c', '.cc', '.cpp', '.cxx', '.inc', '.inl', '.ipp', '.tcc')
+# A directive: "#" or its digraph "%:" first on its line (comments taken out), then include.
+INCLUDE = re.compile(r'^\s*(?:#|%:)\s*include(?:_next)?\b\s*(.*)$')
 QUOTED = re.compile(r'"([^"]+)"')
 ANGLED = re.compile(r'<([^>]+)>')
 MAX_TABLE_LINES = 1000
+# What the scan of a line stops at: a comment's start, a raw string's start, or a literal (kept as
+# written, so that what it holds is not taken for a comment). A number comes whole, so that the
+# digit separator of 1'000 does not open a character literal.
+LEXEME = re.compile(r'''(?P<block>/\*)|(?P<line>//)
+                       |(?P<raw>\b(?:u8|[uUL])?R"(?P<delim>[^()\\\s"]{0,16})\()
+                       |(?P<literal>\b(?:u8|[uUL])?(?:"(?:\\.|[^"\\])*"?|'(?:\\.|[^'\\])*'?))
+                       |(?P<number>\.?[0-9](?:[eEpP][+-]|[\w.'])*)''', re.VERBOSE)
 
 
 def read_table(path):
@@ -56,7 +65,7 @@ def read_table(path):
     return folders, known
 
 
-def directives(source):
+def logical_lines(source):
     """Yields (line number, text) of each line, a line continued with a backslash joined to the
     next ones and numbered by its first."""
     pending = None
@@ -74,6 +83,48 @@ def directives(source):
         yield first, line
     if pending is not None:
         yield pending
+
+
+def directives(source):
+    """Yields (line number, text) of each line with its comments taken out (each one a blank, as
+    the compiler takes it), literals kept as written: a "#" after a comment, or with one before
+    "include", still starts a directive. A block comment or a raw string may span lines."""
+    block = False  # within a block comment
+    raw = None     # within a raw string: its closing
+    for number, line in logical_lines(source):
+        continued = block or raw is not None
+        if not continued and '/*' not in line and 'R"' not in line and not line.lstrip().startswith(('#', '%:')):
+            yield number, line  # nothing opens here, and no directive stands here
+            continue
+        out = []
+        at = 0
+        while at < len(line):
+            if block or raw is not None:
+                closing = '*/' if block else raw
+                end = line.find(closing, at)
+                if end < 0:
+                    at = len(line)
+                    break
+                at = end + len(closing)
+                out.append(' ')
+                block, raw = False, None
+                continue
+            match = LEXEME.search(line, at)
+            if match is None:
+                out.append(line[at:])
+                break
+            out.append(line[at:match.start()])
+            at = match.end()
+            if match.lastgroup == 'line':
+                break
+            if match.lastgroup == 'block':
+                block = True
+                continue
+            if match.lastgroup == 'raw':
+                raw = ')' + match.group('delim') + '"'
+                continue
+            out.append(match.group())
+        yield number, ''.join(out)
 
 
 def source_files(root):

@@ -41,6 +41,18 @@ TEST_F(CompilerTest, DefinePassExpandsAndKeepsEveryLine) {
       {"unterminated string ends its line", "x = \"abc\ny = 1\n", "x = \"abc\"\ny = 1\n",
        "2150 Unterminated string '\"abc'@1"},
       {"continuation kept", "x = 1 + _\n  2\n", "x = 1 + _\n  2\n"},
+      // A Define ends with its line: a continuation in it is refused at its line and left out, and
+      // the next line stays a line of its own, also after an unused Define.
+      {"a Define's body ended by a continuation", "Dim x As Integer\nDefine A = 100 + _\n20\nx = A\n",
+       "Dim x As Integer\nDefine A = 100 +\n20\nx = 100 +\n",
+       "2111 Line continuation in Define 'A': a Define ends at the end of its line@2"},
+      {"an unused Define ended by a continuation", "Define B = 1 + _\nPrint 55\n", "Define B = 1 +\nPrint 55\n",
+       "2111 Line continuation in Define 'B': a Define ends at the end of its line@1"},
+      {"a continuation within a Define's body", "Define C = 1 _ + 2 ' note\ny = C\n", "Define C = 1   + 2 ' note\ny = 1   + 2\n",
+       "2111 Line continuation in Define 'C': a Define ends at the end of its line@1"},
+      {"a continuation for a Define's name", "Define _\nD = 1\n", "Define\nD = 1\n",
+       "2111 Line continuation in Define: a Define ends at the end of its line@1"},
+      {"a body's block comment across lines", "Define E = 1 /* a\n*/ + 2\ny = E\n", "Define E = 1+ 2\n\ny = 1+ 2\n"},
       {"Define without a name", "Define\nx = 1\n", "Define\nx = 1\n"},
       {"Define of a keyword", "Define If = 1\nIf\n", "Define If = 1\nIf\n"},
   };

@@ -142,6 +142,29 @@ TEST_F(ParserTest, BadProgramsReportAndParseOn) {
   }
 }
 
+// A syntax check reads the Defines itself: one that a line continuation carries on to the next line
+// is refused at its own line, as the Define pass refuses it; a block comment across lines is no
+// continuation.
+TEST_F(ParserTest, ADefineContinuedOnTheNextLineIsRefusedAtItsLine) {
+  struct Case {
+    const char* source;
+    Lines diagnostics;
+  };
+  const Case cases[] = {
+      {"Dim x As Integer\nDefine A = 100 + _\n20\nx = A\n",
+       {"2111 2 Line continuation in Define 'A': a Define ends at the end of its line"}},
+      {"Define B = 1 + 2 _ ' note\nPrint 55\n", {"2111 1 Line continuation in Define 'B': a Define ends at the end of its line"}},
+      {"Define C = _\n\nx = 1\n", {"2111 1 Line continuation in Define 'C': a Define ends at the end of its line"}},
+      {"Define D _\n= 1\n", {"2111 1 Line continuation in Define 'D': a Define ends at the end of its line"}},
+      {"Define E = 1 /* a\n*/ + 2\nx = 1\n", {}},
+      {"x = 1 + _\n2\nDefine F = 3\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Check(c.source), c.diagnostics);
+  }
+}
+
 TEST_F(ParserTest, OnlyTheFirstErrorsOfAStatementAreListed) {
   const std::string source = "x = ) + )\n";
   EXPECT_EQ(Check(source), Lines{"2216 1 Expected <expression> found ')'"});

@@ -2,7 +2,7 @@
 //   build/test/bin/vorn_compile_fuzz [seconds] [seed]
 //   build/test/bin/vorn_compile_fuzz show SEED     prints the program of one seed
 // Compiles programs of four kinds until the time is up: token soup (keywords, operators,
-// brackets, literals and line continuations in any order), one construct nested or chained to a
+// brackets, literals, Defines and line continuations in any order), one construct nested or chained to a
 // random depth of up to 100,000, a sample program with random bytes changed, and declarations
 // that use one another in long chains and cycles (Subs and Functions calling the next, by
 // reference or by value, structures holding the next, constants defined by the next) declared in
@@ -37,7 +37,7 @@ const std::vector<std::string> kTokens = {
     "Exit", "Continue", "IIf", "Not", "And", "Or", "Xor", "AndAlso", "OrElse", "Mod", "Controller", "->", "::", ".",
     "(", ")", "[", "]", "{", "}", ",", ";", ":", "=", "<>", "<", "<=", ">", ">=", "+", "-", "*", "/", "\\", "^",
     "~", "!", "#", "_\n", "\n", "'comment\n", "x", "y", "a", "s", "F", "1", "0", "2.5", "1e400", "1e-400", "0x1F",
-    "16#FF", "T#1h", "\"text\"", "'c'", "\"%x\"", "99999999999999999999"};
+    "16#FF", "T#1h", "\"text\"", "'c'", "\"%x\"", "99999999999999999999", "Define", "Define D = ", "D"};
 
 // Openers and closers of the constructs a program can nest without limit.
 struct Nest {
@@ -192,6 +192,7 @@ std::string MainPart(std::mt19937_64& random) {
       "Select Case s% + \"a\"\n  Case \"a\"\n    v@ = 1\nEnd Select\n", "Option Base 1\n",
       "Dim _platform As Integer\n", "Show v%\n", "v% = nothing\n", "v% = (1 +\n", "Dim v% As Integer\n",
       "Dim s% As String\n", "Dim t%(1 To 3) As Integer = {1, 2, 3}\n", "Const C% = 4\n",
+      "Define D% = v@ + 1\n", "Define D% = v@ + _\n", "v% = D@\n",
   };
   // Most programs declare every name first.
   std::string text;

@@ -9,12 +9,14 @@
 //     call NAME AXIS       calls a method with the axis
 //     get NAME AXIS        prints "NAME(AXIS) = VALUE"
 //     watch MS             reads the positions of axes 0 to 2 for MS milliseconds and prints
-//                          "moved X DX Y DY Z DZ": how far each axis went from its first reading
+//                          "moved X DX Y DY Z DZ": how far each axis went from its first reading;
+//                          fails when an axis was not read in the watch's first and last quarters
 //     sleep MS
 //     after FILE           waits until the file exists (another program's sign that it has ended)
 //
 // A step waits 120 s at most. Exits 0; 1 for a bad command line or a wait that timed out, 2 when
-// the control could not be made or linked or a call failed (with the reason on standard error).
+// the control could not be made or linked, a call failed or a watch could not read its axes (with
+// the reason on standard error).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -137,21 +139,37 @@ class Client {
     return 0;
   }
 
+  // How far each axis went; "moved 0" says an axis stood only when it was read from the watch's
+  // start to its end, so an axis whose reads failed there fails the watch.
   int Watch(int ms) {
     std::array<double, kAxes> first{NAN, NAN, NAN};
     std::array<double, kAxes> moved{};
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+    std::array<bool, kAxes> readEarly{};
+    std::array<bool, kAxes> readLate{};
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point until = start + std::chrono::milliseconds(ms);
+    const Clock::duration quarter = std::max<Clock::duration>((until - start) / 4, kWatchEvery);
     do {
       for (short axis = 0; axis < kAxes; ++axis) {
         const double at = Position(axis);
         if (std::isnan(at)) continue;
+        const Clock::time_point now = Clock::now();
+        if (now - start <= quarter) readEarly[axis] = true;
+        if (until - now <= quarter) readLate[axis] = true;
         if (std::isnan(first[axis])) first[axis] = at;
         moved[axis] = std::max(moved[axis], std::fabs(at - first[axis]));
       }
       std::this_thread::sleep_for(kWatchEvery);
     } while (Clock::now() < until);
+    int failed = 0;
+    for (short axis = 0; axis < kAxes; ++axis) {
+      if (readEarly[axis] && readLate[axis]) continue;
+      std::fprintf(stderr, "axis %d was not read %s of the %d ms watch\n", axis,
+                   readEarly[axis] ? "in the last quarter" : readLate[axis] ? "in the first quarter" : "at all", ms);
+      failed = 2;
+    }
     std::printf("moved X %.4f Y %.4f Z %.4f\n", moved[0], moved[1], moved[2]);
-    return 0;
+    return failed;
   }
 
  private:

@@ -261,7 +261,7 @@ int tvx_ctl_output_handler(void* owner, void* item, int phase) {
   const NcBlock* block = node != nullptr ? node->block : nullptr;
   if (tvx == nullptr || block == nullptr) return 0;
   const bool amps = block->type == kNcAuxOn || block->type == kNcAuxOff;
-  const int output = amps ? kOutAmps : block->output;
+  const int output = amps ? kOutAmpEnable : block->output;
   const bool on = block->type == kNcOutputOn || block->type == kNcAuxOn;
   switch (phase) {
     case 4:

@@ -25,7 +25,7 @@ constexpr int kOutVise = 3;
 constexpr int kOutDoorOpen = 101;
 constexpr int kOutDoorLock = 102;
 constexpr int kOutNoAtSpeedCheck = 106;
-constexpr int kOutAmps = 104;
+constexpr int kOutPowerRelay = 104;  // the power relay's state: the controller manager switches it
 constexpr int kInDoorLocked = 2;
 constexpr int kInAtSpeed = 121;
 constexpr int kInRotating = 222;
@@ -231,7 +231,7 @@ int tvx_ctl_restore_outputs(CtlCore* core, const Bits512* outputs) {
     return 0;
   }
   Bits512 wanted = *outputs;
-  Bits512_Set(&wanted, kOutAmps, false);
+  Bits512_Set(&wanted, kOutPowerRelay, false);
   for (int n = 0; n < 512; ++n) {
     if (Bits512_Test(&wanted, n) && !ctl_set_output(core, n, true)) return 0;
   }

@@ -32,6 +32,8 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Thread.h"
 
+#include "TvxCtlHandlerSupport.h"
+
 namespace veld {
 
 // The status poll and the stop text (TvxCtlStatus.cpp).
@@ -47,7 +49,6 @@ namespace tvx_table {
 
 constexpr int kOutSpindle = 0;
 constexpr int kOutSpindleReverse = 8;
-constexpr int kOutAmps = 110;
 constexpr int kInAmpsReady = 3;
 constexpr std::uint32_t kAmpsReadyWaitMs = 1000;
 constexpr int kInSpindleFault = 126;
@@ -116,7 +117,7 @@ int Halt(CtlCore* core) {
 int AmpsOn(CtlCore* core) {
   CTVX* tvx = tvx_ctl_manager(core);
   if (tvx == nullptr) return 0;
-  if (tvx->IsOutputOn(kOutAmps)) return 1;
+  if (tvx->IsOutputOn(tvx_handlers::kOutAmpEnable)) return 1;
   if (!tvx->EnableDrives(true, false)) return 0;
   const std::uint64_t start = vm::sys::NowMs();
   while (!tvx->IsInputOn(kInAmpsReady)) {
@@ -136,7 +137,7 @@ int AmpsOn(CtlCore* core) {
 int AmpsOff(CtlCore* core) {
   CTVX* tvx = tvx_ctl_manager(core);
   if (tvx == nullptr) return 0;
-  return tvx->IsOutputOn(kOutAmps) ? tvx->EnableDrives(false, false) : 1;
+  return tvx->IsOutputOn(tvx_handlers::kOutAmpEnable) ? tvx->EnableDrives(false, false) : 1;
 }
 
 int ClearErrorsThroughCore(CtlCore* core) { return ctl_clear_errors(core); }

@@ -44,6 +44,8 @@
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/LoopApartment.h"
+
+#include <QGuiApplication>
 #include "VELDMARK/shell/port/QtUiPort.h"
 
 namespace veldmark_main_detail {
@@ -51,6 +53,15 @@ namespace veldmark_main_detail {
 // The end of every run closes the program's named output files and silences its sounds.
 void CloseRunNamedFiles(veld::CtlCore* core) { veld::NamedFile_CloseAll(core); }
 void StopRunSounds(veld::CtlCore*) { veld::ctl_stop_sounds(true); }
+
+// A run from the command line that only writes or removes the desktop entries, with no display
+// (the toolkit's offscreen platform): nobody could answer its message boxes.
+bool CommandLineRunWithoutDisplay(const std::vector<std::string>& args) {
+  const ShellCommand command = ParseCommandLine(args).shellCommand;
+  if (command != ShellCommand::AppRegister && command != ShellCommand::AppUnregister) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
 
 // True while another process holds the program's single-instance lock.
 bool AnotherInstanceRuns() {
@@ -72,6 +83,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     return 1;
   }
   VeldmarkUiPort port;
+  // Its messages ("Required directory ... does not exist", "Application Already Running") go to
+  // standard error, and the run ends with a failure.
+  if (veldmark_main_detail::CommandLineRunWithoutDisplay(args)) port.WriteBoxesTo(stderr);
   veld::SetUiPort(&port);
   const veld::ScopedVeldMachinesHost machinesHost;
   InstallSelectMachineWidget();

@@ -6,6 +6,13 @@
 #include "VELDMARK/shell/commands/ValueDialogs.h"
 #include "platform/ui/Message.h"
 
+int VeldmarkUiPort::MessageBox(const veld::MessageBoxRequest& request) {
+  if (boxesTo_ == nullptr) return QtUiPort::MessageBox(request);
+  std::fprintf(boxesTo_, "veldmark: %s\n", request.text.c_str());
+  std::fflush(boxesTo_);
+  return veld::DefaultResult(request);
+}
+
 bool VeldmarkUiPort::InputValue(const veld::ValuePromptRequest& request, double& value) {
   bool ok = false;
   auto ask = [&] {

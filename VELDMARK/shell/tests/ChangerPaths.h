@@ -34,10 +34,15 @@ struct ChangerHeights {
   bool AtTheRack(const MachinePoint& p) const { return stationZ && std::fabs(p[1] - stationY) <= tolerance; }
 };
 
-// A change: its line (0-based) and where the head stands when it begins (machine coordinates).
+// A change: its line (0-based), where the head stands when it begins, and where the move that
+// brings it there begins (the same place when the change begins where the run starts; machine
+// coordinates). The change of a run from a line after a change is made before that line's own
+// moves, which its line's readings then go on with.
 struct ChangeStart {
   int line = 0;
   MachinePoint at{};
+  MachinePoint from{};
+  bool beforeItsLine = false;
 };
 
 inline std::string PointText(const MachinePoint& p) {
@@ -62,11 +67,33 @@ inline bool SamePlace(const MachinePoint& a, const MachinePoint& b, double toler
   return true;
 }
 
-// What the readings show wrong in the changes' ways (none: empty): each change first lifts the
-// head from where it stands, Z alone, up to the changer's height, and from then until its last
-// reading at the rack the head is below that height only at the rack (over its stations' Y). Each
-// reading is judged by itself, so that readings far apart (a loaded computer looks seldom) judge
-// only where the head was, not how it got there.
+// How far p lies from the segment a-b.
+inline double DistanceToSegment(const MachinePoint& p, const MachinePoint& a, const MachinePoint& b) {
+  double ab2 = 0, t = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    ab2 += (b[i] - a[i]) * (b[i] - a[i]);
+    t += (p[i] - a[i]) * (b[i] - a[i]);
+  }
+  t = ab2 > 0 ? std::fmax(0.0, std::fmin(1.0, t / ab2)) : 0.0;
+  double d2 = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const double q = a[i] + t * (b[i] - a[i]);
+    d2 += (p[i] - q) * (p[i] - q);
+  }
+  return std::sqrt(d2);
+}
+
+// What the readings show wrong in the changes' ways (none: empty). A change first lifts the head
+// from where it stands, X and Y still, up to the changer's height; from then until its line ends
+// the head is up there or over the rack (at its stations' Y), also on its way back to the work (a
+// change made before its line's own moves ends at its last reading up there or at the rack).
+// Before the head is seen where the change begins, its line's readings may still be of the move
+// that brings it there (the card tells the change's line before the position it reads has caught
+// up): those lie on that move's way, each no farther along it than the one before. Each reading is
+// judged by where it is, so that readings far apart (a loaded computer looks seldom) judge only
+// where the head was, not how it got there; and the head must be seen up (or at the rack) in every
+// change. The last reading of a change's line may already be of the move after it (the line is
+// read before the position).
 inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path, const ChangerHeights& h,
                                              const std::vector<ChangeStart>& changes) {
   std::vector<std::string> faults;
@@ -86,55 +113,52 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
     }
     size_t end = i;
     while (end < path.size() && path[end].line <= change.line) ++end;
-    // The lift: X and Y where they stand, Z not below its start, until the head is up (or at the
-    // rack, when the readings missed it up there). The card tells the next line as its move begins, and
-    // the readings of its line may still be of the head on its way to where the change begins:
-    // those come no farther from it, reading after reading.
-    auto away = [&](size_t n) { return std::hypot(path[n].at[0] - change.at[0], path[n].at[1] - change.at[1]); };
-    size_t k = i;
-    for (; k < end && path[k].at[2] < h.zRef - tol && !h.AtTheRack(path[k].at); ++k) {
-      const MachinePoint& p = path[k].at;
-      if (away(k) > tol) {
-        if (k > 0 && away(k) <= away(k - 1)) continue;
-        faults.push_back(name + ": X or Y stood at " + PointText(p) + " before the head was up at Z " +
-                         std::to_string(h.zRef) + " from its start " + PointText(change.at));
-        break;
-      }
-      if (p[2] < change.at[2] - tol) {
-        faults.push_back(name + ": Z went down to " + PointText(p) + " from its start " + PointText(change.at));
-        break;
-      }
+    if (change.beforeItsLine) {
+      // The change ends with the head up (or at the rack, when the readings missed it up there).
+      size_t last = end;
+      for (size_t n = i; n < end; ++n)
+        if (path[n].at[2] >= h.zRef - tol || h.AtTheRack(path[n].at)) last = n;
+      if (last != end) end = last + 1;
     }
-    if (k == end && end == path.size()) faults.push_back(name + ": the head never came up to Z " + std::to_string(h.zRef));
-    // Up, or at the rack, until the last reading there.
-    size_t last = k;
-    for (size_t n = k; n < end; ++n)
-      if (h.AtTheRack(path[n].at)) last = n;
-    for (size_t n = k; n <= last && n < end; ++n) {
+    bool reached = false;     // seen where the change begins, at the rack, or below off the move in
+    bool up = false;          // seen up at the changer's height, or at the rack, once reached
+    double along = INFINITY;  // how far the last reading of the move in stood from the change's start
+    for (size_t n = i; n < end; ++n) {
       const MachinePoint& p = path[n].at;
-      if (p[2] >= h.zRef - tol || h.AtTheRack(p)) continue;
-      faults.push_back(name + ": the head was at " + PointText(p) + ", below the changer's height away from the rack");
+      const double away = std::hypot(p[0] - change.at[0], p[1] - change.at[1]);
+      const bool rack = h.AtTheRack(p);
+      if (!reached && away > tol && !rack) {
+        // Up: the move in, or where the head was before it (the position read lags behind the line).
+        if (p[2] >= h.zRef - tol) continue;
+        if (DistanceToSegment(p, change.from, change.at) <= tol && away <= along + tol) {
+          along = away;
+          continue;
+        }
+      }
+      reached = true;
+      if (p[2] >= h.zRef - tol || rack) {
+        up = true;
+        continue;
+      }
+      std::string fault;
+      if (up) {
+        fault = name + ": the head was at " + PointText(p) + ", below the changer's height away from the rack";
+      } else if (away > tol) {
+        fault = name + ": X or Y stood at " + PointText(p) + " before the head was up at Z " + std::to_string(h.zRef) +
+                " from its start " + PointText(change.at);
+      } else if (p[2] < change.at[2] - tol) {
+        fault = name + ": Z went down to " + PointText(p) + " from its start " + PointText(change.at);
+      } else {
+        continue;  // lifting
+      }
+      if (n + 1 == end && end < path.size()) continue;  // of the move after the change, maybe
+      faults.push_back(fault);
       break;
     }
+    if (!up) faults.push_back(name + ": the head never came up to Z " + std::to_string(h.zRef));
     from = end;
   }
   return faults;
-}
-
-// How far p lies from the segment a-b.
-inline double DistanceToSegment(const MachinePoint& p, const MachinePoint& a, const MachinePoint& b) {
-  double ab2 = 0, t = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    ab2 += (b[i] - a[i]) * (b[i] - a[i]);
-    t += (p[i] - a[i]) * (b[i] - a[i]);
-  }
-  t = ab2 > 0 ? std::fmax(0.0, std::fmin(1.0, t / ab2)) : 0.0;
-  double d2 = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    const double q = a[i] + t * (b[i] - a[i]);
-    d2 += (p[i] - q) * (p[i] - q);
-  }
-  return std::sqrt(d2);
 }
 
 // What the readings of a run from a line show wrong against the verify from that line (none:

@@ -12,7 +12,9 @@
 #include <string>
 
 #include <csignal>
+#include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "VELDMARK/core/AppMutex.h"
@@ -182,6 +184,58 @@ TEST_F(VeldmarkAutomationProcess, UnregisteringWithoutTheDataFolderRemovesTheEnt
   EXPECT_EQ(*code, 0) << output;
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(fs::exists(uninstalled)) << "no data folder made in its place";
+}
+
+// A command-line run with no display (the tests' offscreen platform) that cannot do what it is
+// asked ends at once with the message on standard error and a failure: "-Register" without the
+// data folder, "-Unregister" while the program runs. (Before, each waited for ever on the box
+// nobody could see.)
+TEST_F(VeldmarkAutomationProcess, ACommandLineRunWithoutADisplayEndsWithItsMessageOnStandardError) {
+  const fs::path missing = vm::testing::MakeTempFolder("uninstalled") / "removed";
+  struct Case {
+    const char* arg;
+    bool withoutData;  // the data folder is missing
+    bool locked;       // another process holds the single-instance lock
+    std::string message;  // the line's start and its end
+    std::string end;
+  };
+  const Case cases[] = {
+      {"-Register", true, false, "veldmark: Required directory '" + missing.string() + "/",
+       "' does not exist.  Please reinstall the software.\n"},
+      {"-Unregister", false, true, "veldmark: Application Already Running\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    std::optional<vm::testing::ScopedVariable> data;
+    if (c.withoutData) data.emplace("VELD_COMMON_APPDATA", missing.string());
+    std::unique_ptr<vm::sys::NamedMutex> running;
+    if (c.locked) {
+      running = vm::sys::NamedMutex::Open(veld::kAppMutexName);
+      ASSERT_NE(running, nullptr);
+      ASSERT_TRUE(vm::sys::Taken(running->TryLock()));
+    }
+    // The child writes its standard error where this process's goes: into a file for the run.
+    const fs::path errors = vm::testing::MakeTempFolder("stderr") / "errors.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    std::string standardOutput;
+    // A process still there after a minute is killed (exit code 137).
+    const auto code = vm::sys::RunProcessForOutput(VELDMARK_EXE, {c.arg}, &standardOutput, 60000);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    if (running != nullptr) running->Unlock();
+    const std::string output = ReadText(errors);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1) << output;
+    const std::size_t at = output.find(c.message);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.substr(output.find('\n', at) + 1 - c.end.size(), c.end.size()), c.end) << output;
+  }
+  EXPECT_FALSE(ProgramServing());
 }
 
 // A program started by a test, killed when the test leaves it running.

@@ -1674,7 +1674,10 @@ TEST_F(VeldmarkCardChanger, EveryChangeLiftsTheHeadBeforeItTravelsAndCrossesOnly
   const SessionStepSeen& run = seen[1];
   ASSERT_FALSE(run.boxes.empty());
   EXPECT_EQ(run.boxes.back(), "Normal Program Stop") << ::testing::PrintToString(run.boxes);
-  const std::vector<ChangeStart> changes = {{3, {3, -5, -0.5}}, {5, {4, -6, -0.5}}, {7, {3, -6, -2.5}}, {9, {4, -5, 0}}};
+  // The first brought there from where Home leaves the head, each other one from above where the
+  // change before it began.
+  const std::vector<ChangeStart> changes = {
+      {3, {3, -5, -0.5}, {0, 0, 0}}, {5, {4, -6, -0.5}, {3, -5, 0}}, {7, {3, -6, -2.5}, {4, -6, 0}}, {9, {4, -5, 0}, {3, -6, 0}}};
   EXPECT_EQ(ChangeFaults(run.path, Heights(), changes), std::vector<std::string>{}) << PathText(run.path);
   EXPECT_TRUE(SamePlace(run.end, {3, -5, 0}, Heights().tolerance)) << PointText(run.end);
   EXPECT_NE(std::find(run.windows.begin(), run.windows.end(), "Configure ATC"), run.windows.end())
@@ -1711,7 +1714,10 @@ TEST_F(VeldmarkCardChanger, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEndsWhe
         << PathText(run.path);
     // On the fresh machine the run makes the skipped change (after the run from line 1 the tool
     // asked for is in the spindle already).
-    if (r == 2) EXPECT_EQ(ChangeFaults(run.path, heights, {{4, run.from}}), std::vector<std::string>{}) << PathText(run.path);
+    if (r == 2) {
+      EXPECT_EQ(ChangeFaults(run.path, heights, {{4, run.from, run.from, true}}), std::vector<std::string>{})
+          << PathText(run.path);
+    }
   }
 }
 

@@ -92,18 +92,19 @@ TEST_F(VeldmarkAcceptance, AManualToolChangePromptsWithoutTheBeepMarker) {
 }
 
 // A wait for an input that never comes (M66 on line 2), ended by the operator's Stop once the
-// interpreter has had time to read the program to its end (13 lines): the run stops at the wait's
-// line, where the machine is, and the document's cursor stands on that line (before, on the last
-// line the interpreter had read, 13).
+// machine waits at that line and the interpreter has read the program to its end (13 lines): the
+// run stops at the wait's line, where the machine is, and the document's cursor stands on that
+// line (before, on the last line the interpreter had read, 13).
 TEST_F(VeldmarkAcceptance, AStopDuringAWaitShowsTheWaitsLineInTheDocument) {
   const std::string program = data_ + "WAIT.NC";
   WriteText(program,
             "G0 X1 Y-1\r\nM66 H2\r\nG0 X3\r\nG0 Y2\r\nG0 X0\r\nG0 Y0\r\nG0 X1\r\nG0 Y1\r\nG0 X2\r\nG0 Y2\r\n"
             "G0 X0\r\nG0 Y0\r\nM30\r\n");
+  constexpr int kLines = 13;
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   std::vector<std::string> boxes;
-  int waited = 0;  // polls since the machine reached the wait's line
+  int readTo = 0;  // the last line the interpreter had read when Stop was pressed
   int stopLine = -1;
   int shownLine = -1;
   QTimer boxWatch;
@@ -115,7 +116,11 @@ TEST_F(VeldmarkAcceptance, AStopDuringAWaitShowsTheWaitsLineInTheDocument) {
     StartRunsFromTheDialog();
     application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
     QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame] {
-      if (veld::ctl_run_in_progress() && core->stopLine == 1 && ++waited == 50) f->ExecuteCommand(kCmdStop);
+      if (readTo != 0 || !veld::ctl_run_in_progress() || core->stopLine != 1) return;
+      const int read = veld::ctl_run_steps().currentLine(core);
+      if (read < kLines) return;
+      readTo = read;
+      f->ExecuteCommand(kCmdStop);
     });
     poll.start(10);
     ExitWhenTheRunIsOver(exitPoll, frame, [&, core = app.Core(), f = &frame] {
@@ -129,7 +134,7 @@ TEST_F(VeldmarkAcceptance, AStopDuringAWaitShowsTheWaitsLineInTheDocument) {
   bool endedByItself = false;
   EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
   EXPECT_TRUE(endedByItself) << "the program did not end by itself";
-  EXPECT_GE(waited, 50) << "the machine never reached the wait's line";
+  EXPECT_GE(readTo, kLines) << "Stop was not pressed with the machine at the wait and the program read to its end";
   EXPECT_EQ(boxes, std::vector<std::string>{"Operator Requested Stop"});
   EXPECT_EQ(stopLine, 1);
   EXPECT_EQ(shownLine, 2);

@@ -41,11 +41,11 @@ struct ShortMoves {
 };
 
 // 200 moves of 0.003 in at F12, 15 ms each by their feed: 3 s, about 4 s with what the estimate
-// counts for each block. A move that ended only at the position display's next reading (every
-// 100 ms) would make it 20 s, with a reading for every move. The program is estimated first
-// (Estimate Runtime), then run. On a loaded machine each move also waits for the run thread to be
-// scheduled again, which a reading every 100 ms waits for too: the readings are counted, as well
-// as the time.
+// counts for each block. The program is estimated first (Estimate Runtime), then run with the
+// position display's status poller stopped: each move ends by the run's own look at its end, and
+// the run takes its moves' time at least. (Before, a move on the simulation control ended only at
+// the display's next reading, every 100 ms: without one the run never ended.) How long the run
+// takes beside veld-nc is measured by ./bench.sh ("veldmark run: 500 chords on DemoMill3").
 TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
   const ShortMoves moves{200, 0.003, 12.0};
   const std::string path = data_ + "SHORT.NC";
@@ -60,6 +60,9 @@ TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
   std::array<double, 3> startedAt{};
   std::array<double, 3> endedAt{};
   std::array<std::string, 3> endRows;
+  // Twenty times the moves' own time: a hang guard only (./bench.sh measures the run's time).
+  const qint64 kRunLimitMs = static_cast<qint64>(moves.Seconds() * 20 * 1000);
+  bool stopped = false;
   QTimer poll;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
@@ -85,14 +88,24 @@ TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
         box->accept();
         return;
       }
-      if (veld::ctl_run_in_progress() || doc->IsRunLocked()) return;
+      if (veld::ctl_run_in_progress() || doc->IsRunLocked()) {
+        // A run whose moves never end is stopped, so that the test fails rather than waits.
+        if (clock.isValid() && !stopped && clock.elapsed() > kRunLimitMs) {
+          stopped = true;
+          f->ExecuteCommand(kCmdStop);
+        }
+        return;
+      }
       if (boxes.empty() && estimateSeconds < 0) {
         estimateSeconds = 0;
         doc->Estimate();
       } else if (boxes.size() == 1 && !clock.isValid()) {
-        if (auto* position = dynamic_cast<CWndPos*>(f->GetBar(FrameBar::Position))) {
-          readings = position->View()->Poller()->Passes();
-        }
+        auto* position = dynamic_cast<CWndPos*>(f->GetBar(FrameBar::Position));
+        ASSERT_NE(position, nullptr);
+        StatusPoller* poller = position->View()->Poller();
+        poller->RequestStop();
+        ASSERT_TRUE(poller->Join(10000)) << "the status poller did not stop";
+        readings = poller->Passes();
         clock.start();
         doc->QuickRun(false);
       } else if (boxes.size() == 2) {
@@ -113,13 +126,9 @@ TEST_F(VeldmarkAcceptance, ARunOfShortMovesTakesTheTimeItsFeedsAsk) {
   EXPECT_GE(estimateSeconds, moves.Seconds());
   EXPECT_LE(estimateSeconds, moves.Seconds() * 2);
   RecordProperty("readings", static_cast<int>(readings));
-  // Never shorter than its moves; a few times the estimate at most, on a loaded machine too; and
-  // fewer of the display's readings than moves (each move ended at one of them, one at a time).
+  // Never shorter than its moves, and no status reading during the run.
   EXPECT_GE(runMs, static_cast<qint64>(moves.Seconds() * 1000) - 50);
-  EXPECT_LE(runMs, static_cast<qint64>(estimateSeconds * 6 * 1000))
-      << "the run took " << runMs << " ms for an estimate of " << estimateSeconds << " s";
-  EXPECT_LT(readings, static_cast<std::uint64_t>(moves.count))
-      << "the run took " << runMs << " ms and " << readings << " status readings for " << moves.count << " moves";
+  EXPECT_EQ(readings, 0u);
   // Back where it began (in work coordinates), and the position display says so.
   for (size_t a = 0; a < 3; ++a) {
     EXPECT_NEAR(endedAt[a], startedAt[a], 1e-9) << "axis " << a;

@@ -71,15 +71,20 @@ std::string ProgramText(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Where Home leaves the head (machine coordinates).
+constexpr MachinePoint kHome{0, 0, 0};
+
 // Changes begun with the head at machine Z -1, -0.5, -2.5 and 0 (the first two within the new
 // tool's length below the changer's height), each after the one before: the spindle holds the
 // tool of the change before.
 const std::vector<std::string> kHeightsProgram = {
     "(Changes begun with the head at several heights)", "G20 G90", "G0 X1 Y-1 Z2.0", "T3 M6", "G0 X2 Y-2 Z1.25",
     "T2 M6", "G0 X1 Y-2 Z-0.25", "T1 M6", "G0 X2 Y-1 Z2.5", "T3 M6", "G0 X1 Y-1", "M30"};
-// (The first begins 0.5 in higher with tool 1 in the spindle, its length in force.)
+// (The first begins 0.5 in higher with tool 1 in the spindle, its length in force.) The first is
+// brought there from where Home leaves the head, each other one from above where the change
+// before it began.
 std::vector<ChangeStart> HeightsChanges(double firstZ) {
-  return {{3, {3, -5, firstZ}}, {5, {4, -6, -0.5}}, {7, {3, -6, -2.5}}, {9, {4, -5, 0}}};
+  return {{3, {3, -5, firstZ}, kHome}, {5, {4, -6, -0.5}, {3, -5, 0}}, {7, {3, -6, -2.5}, {4, -6, 0}}, {9, {4, -5, 0}, {3, -6, 0}}};
 }
 
 // One change of T3 begun with the head at program Z z (the work offset puts program Z 0 at
@@ -131,23 +136,23 @@ std::string CaseName(const ::testing::TestParamInfo<HeightsCase>& info) {
 // case a suite: each is a session of the whole program of a minute or more on a loaded computer.)
 INSTANTIATE_TEST_SUITE_P(
     FourStationTool1Z05, VeldmarkChangeHeights,
-    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Tool1, OneChange("2.0"), {{2, {3, -5, -0.5}}}, {4, -6, 0}}),
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Tool1, OneChange("2.0"), {{2, {3, -5, -0.5}, kHome}}, {4, -6, 0}}),
     CaseName);
 INSTANTIATE_TEST_SUITE_P(
     FourStationEmptyZ1, VeldmarkChangeHeights,
-    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("2.0"), {{2, {3, -5, -1}}}, {4, -6, 0}}),
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("2.0"), {{2, {3, -5, -1}, kHome}}, {4, -6, 0}}),
     CaseName);
 INSTANTIATE_TEST_SUITE_P(
     FourStationTool1Z25, VeldmarkChangeHeights,
-    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Tool1, OneChange("0"), {{2, {3, -5, -2.5}}}, {4, -6, 0}}),
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Tool1, OneChange("0"), {{2, {3, -5, -2.5}, kHome}}, {4, -6, 0}}),
     CaseName);
 INSTANTIATE_TEST_SUITE_P(
     FourStationEmptyZ05, VeldmarkChangeHeights,
-    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("2.5"), {{2, {3, -5, -0.5}}}, {4, -6, 0}}),
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("2.5"), {{2, {3, -5, -0.5}, kHome}}, {4, -6, 0}}),
     CaseName);
 INSTANTIATE_TEST_SUITE_P(
     FourStationEmptyZ3, VeldmarkChangeHeights,
-    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("0"), {{2, {3, -5, -3}}}, {4, -6, 0}}),
+    ::testing::Values(HeightsCase{"OneChange", "DemoMill4Station", Spindle::Empty, OneChange("0"), {{2, {3, -5, -3}, kHome}}, {4, -6, 0}}),
     CaseName);
 
 // Changes one after another, the spindle holding the tool of the change before; the XT mill and
@@ -213,7 +218,10 @@ TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEnd
         << PathText(run.path) << "\nthe verify from " << PointText(verify.from) << " drew " << DrawnText(verify.drawn);
     // On the fresh machine the run makes the skipped change (after the run from line 1 the tool
     // asked for is in the spindle already).
-    if (r == 2) EXPECT_EQ(ChangeFaults(run.path, heights, {{c.line - 1, run.from}}), std::vector<std::string>{}) << PathText(run.path);
+    if (r == 2) {
+      EXPECT_EQ(ChangeFaults(run.path, heights, {{c.line - 1, run.from, run.from, true}}), std::vector<std::string>{})
+          << PathText(run.path);
+    }
   }
 }
 

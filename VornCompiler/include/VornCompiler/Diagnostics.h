@@ -13,6 +13,8 @@ namespace vm::compiler {
 // Codes the engine itself raises.
 inline constexpr int32_t kDiagInternal = 2100;
 inline constexpr int32_t kDiagTooManyErrors = 2104;
+// A Define whose statement goes on with a line continuation: its body would take in the next line.
+inline constexpr int32_t kDiagDefineContinued = 2111;
 inline constexpr int32_t kDiagUnterminatedString = 2150;
 inline constexpr int32_t kDiagBadCharacterCode = 2152;
 inline constexpr int32_t kDiagBadNumber = 2153;
@@ -68,6 +70,10 @@ class CGeneral : public diagnostics_detail::Cloneable<CGeneral> {
  private:
   std::string text_;
 };
+
+// kDiagDefineContinued for the Define of that name (empty: the continuation stands where the name
+// should).
+std::unique_ptr<CDiagnostic> DefineContinued(const std::string& name);
 
 // A fixed text around a name, "<before><name><after>": a list keeps the few texts around the
 // names of many such diagnostics once each, and the name as a use of its pooled copy.

@@ -47,6 +47,8 @@ class CLexer : public CCompilerPhase {
   int32_t GetColumn() const { return column_; }
   // True when a block comment was skipped just before the last token read.
   bool AfterBlockComment() const { return afterBlockComment_; }
+  // True when a line continuation was read past just before the last token read (ordinary mode).
+  bool AfterContinuation() const { return afterContinuation_; }
   // For the Define pass, when the last token read was a line end: if reading the next line token
   // by token would give back every character of it as it stands (no comment, Define, continuation,
   // escaped or unclosed string, malformed number or run of blanks inside a word pair), the scanner
@@ -140,6 +142,7 @@ class CLexer : public CCompilerPhase {
   bool preprocessing_ = false;
   bool operandEnded_ = true;
   bool afterBlockComment_ = false;
+  bool afterContinuation_ = false;
 };
 
 }  // namespace vm::compiler

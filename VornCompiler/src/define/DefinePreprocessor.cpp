@@ -173,6 +173,15 @@ void CDefinePreprocessor::Run() {
 void CDefinePreprocessor::ParseDefine() {
   CLexer& lexer = compiler_->Lexer();
   lexer.NextToken(tokenId_, tokenText_);
+  // A Define's body is the rest of its line: a continuation would take the next line into the body
+  // where the parse reads the Define, and into each use of it. It is refused and left out, so the
+  // next line stays a line of its own.
+  bool continued = false;
+  if (tokenId_ == tok::Continuation) {
+    Report(DefineContinued({}));
+    continued = true;
+    lexer.NextToken(tokenId_, tokenText_);
+  }
   if (tokenId_ == tok::Comment || tokenId_ == tok::EndOfLine || tokenId_ == tok::EndOfFile) {
     // "Define" without a name: nothing is defined, and the line end (or comment) is written as
     // usual rather than the next line being taken as this one's body.
@@ -193,9 +202,14 @@ void CDefinePreprocessor::ParseDefine() {
   }
   while (tokenId_ != tok::Comment && tokenId_ != tok::EndOfLine && tokenId_ != tok::EndOfFile) {
     const int32_t column = lexer.GetColumn();
-    const int32_t gap = column - Length(tokenText_) - previousColumn;
-    previousColumn = column;
-    AddToken(tokenId_, tokenText_, gap);
+    if (tokenId_ == tok::Continuation) {
+      if (!continued) Report(DefineContinued(std::string(macros_.Name(macro))));
+      continued = true;
+    } else {
+      const int32_t gap = column - Length(tokenText_) - previousColumn;
+      previousColumn = column;
+      AddToken(tokenId_, tokenText_, gap);
+    }
     lexer.NextToken(tokenId_, tokenText_);
   }
 

@@ -16,6 +16,12 @@ std::string CDiagnostic::Text() const {
 
 void CGeneral::Print(std::ostream& out) const { out << text_; }
 
+std::unique_ptr<CDiagnostic> DefineContinued(const std::string& name) {
+  return std::make_unique<CGeneral>(kDiagDefineContinued, "Line continuation in Define" +
+                                                              (name.empty() ? std::string() : " '" + name + "'") +
+                                                              ": a Define ends at the end of its line");
+}
+
 void CAroundName::Print(std::ostream& out) const { out << before_ << name_ << after_; }
 
 void CUnterminatedString::Print(std::ostream& out) const { out << "Unterminated string '" << text_ << "'"; }

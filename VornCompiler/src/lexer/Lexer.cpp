@@ -45,6 +45,7 @@ void CLexer::ResetPosition(int32_t line, int32_t column) {
   preprocessing_ = false;
   operandEnded_ = true;
   afterBlockComment_ = false;
+  afterContinuation_ = false;
 }
 
 void CLexer::SetStream(CCharStream* stream) {
@@ -126,6 +127,7 @@ void CLexer::ReadToken(int32_t& id, std::string& text) {
     return;
   }
   afterBlockComment_ = false;
+  afterContinuation_ = false;
   for (;;) {
     if (pendingId_ != 0) {
       id = pendingId_;
@@ -158,6 +160,7 @@ void CLexer::ReadToken(int32_t& id, std::string& text) {
       if (lookAhead_ == '\n') ReadChar();
       ++line_;
       column_ = 1;
+      afterContinuation_ = true;
       continue;
     }
     return;

@@ -105,17 +105,29 @@ std::unique_ptr<CNode> CParser::ParseDeclarations(CScope* scope, CNode* parent, 
 
 std::unique_ptr<CNode> CParser::ParseDefine(CScope* scope, CNode* parent) {
   auto node = std::make_unique<CDefine>(parent, Line());
+  // A Define ends with its line (the Define pass reads it so): a continuation anywhere in the
+  // statement, up to the line end that ends it, is refused.
+  bool continued = false;
+  const auto checkContinued = [&] {
+    if (continued || !compiler_->Lexer().AfterContinuation()) return;
+    continued = true;
+    Report(DefineContinued(node->Name()), node.get());
+  };
   Next();
   node->SetName(text_);
   node->SetColumn(Column());
+  checkContinued();
   Expect(node.get(), tok::Identifier, 2211, true);
+  checkContinued();
   Expect(node.get(), tok::Equals, 2212, true);
+  checkContinued();
   defineTokens_.clear();
   int32_t count = 0;
   while (token_ != tok::Comment && token_ != tok::EndOfLine && token_ != tok::EndOfFile) {
     CDefine::AddToken(defineTokens_, text_, token_, Column());
     ++count;
     Next();
+    checkContinued();
   }
   node->SetTokens(defineTokens_, count);
   scope->Insert(node.get(), *compiler_);

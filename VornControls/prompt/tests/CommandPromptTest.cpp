@@ -103,6 +103,11 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
         {nested, "1\r\n"},
         {deep, "Error 2216: Expected <expression> found <end of file>\r\n"},
         {"Print 8", "8\r\n"},
+        // A Define ends with its line: one carried on by a line continuation is refused, and
+        // nothing runs.
+        {"Define A = 100 + _", "Error 2111: Line continuation in Define 'A': a Define ends at the end of its line\r\n"},
+        {"Define A = 100 + _ : Print 5",
+         "Error 2111: Line continuation in Define 'A': a Define ends at the end of its line\r\n"},
         // A C format is the item's one format argument.
         {"Option CFormatting = 1 : Print 255 Using(\"%x\")", "ff\r\n"},
         {"Option CFormatting = 1 : Print 2.5 Using(\"<%5.2f>\"); \"x\" Using(\"[%3s]\")", "< 2.50>\t[  x]\r\n"},

@@ -180,8 +180,10 @@ std::unique_ptr<vm::ui::Dialog> MakeSetupCSDialog(CDlgSetupCS& model, QWidget* p
   auto* layout = new QHBoxLayout(d);
 
   auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel(QStringLiteral("&System"), d));
+  auto* caption = new QLabel(QStringLiteral("&System"), d);
+  left->addWidget(caption);
   auto* list = new QListWidget(d);
+  caption->setBuddy(list);
   list->setMinimumWidth(170);
   d->Bind(kIdcCsList, list);
   left->addWidget(list);
@@ -274,8 +276,16 @@ std::unique_ptr<vm::ui::Dialog> MakeOffsetsDialog(CDlgOffsets& model, QWidget* p
   d->setWindowTitle(QStringLiteral("Setup Offsets"));
   auto* layout = new QHBoxLayout(d);
   auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel(QStringLiteral("Off&set\tValue"), d));
+  // The list's two headings, the second over the rows' values; Alt+S takes the list.
+  auto* headings = new QHBoxLayout;
+  auto* offsetHeading = new QLabel(QStringLiteral("Off&set"), d);
+  auto* valueHeading = new QLabel(QStringLiteral("Value"), d);
+  headings->addWidget(offsetHeading);
+  headings->addWidget(valueHeading, 1);
+  left->addLayout(headings);
   auto* list = new QListWidget(d);
+  offsetHeading->setBuddy(list);
+  offsetHeading->setMinimumWidth(list->fontMetrics().horizontalAdvance(QStringLiteral("199     ")));
   list->setMinimumSize(160, 240);
   d->Bind(kIdcOffsetList, list);
   left->addWidget(list);

@@ -10,8 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CommandsFixture.h"
 #include "VELDMARK/shell/commands/CommandDialogWidgets.h"
@@ -45,6 +47,13 @@ class CommandDialogWidgetsTest : public CommandsTest {
   template <class T>
   T* Control(vm::ui::Dialog& dialog, int id) {
     return dynamic_cast<T*>(dialog.Control(id));
+  }
+  // The texts of the labels whose mnemonic takes the widget (a label without one shows its "&").
+  static std::vector<std::string> CaptionOf(vm::ui::Dialog& dialog, const QWidget* widget) {
+    std::vector<std::string> texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->buddy() == widget) texts.push_back(label->text().toStdString());
+    return texts;
   }
 };
 
@@ -122,6 +131,7 @@ TEST_F(CommandDialogWidgetsTest, TheCoordinateSystemsOffsetsAndHomeDialogsArePic
   list->setCurrentRow(0);
   EXPECT_EQ(Control<QLineEdit>(*dialog, kIdcCsField0)->text().toStdString(), "2");
   EXPECT_FALSE(Control<QLineEdit>(*dialog, kIdcCsField0 + 3)->isVisible());
+  EXPECT_EQ(CaptionOf(*dialog, list), std::vector<std::string>{"&System"});
   dialog->close();
 
   core.toolOffsets.assign(200, 0.0);
@@ -135,6 +145,11 @@ TEST_F(CommandDialogWidgetsTest, TheCoordinateSystemsOffsetsAndHomeDialogsArePic
   EXPECT_EQ(rows->count(), 199);
   EXPECT_EQ(rows->item(0)->text().toStdString().substr(0, 1), "1");
   EXPECT_NE(rows->item(0)->text().toStdString().find("0.125"), std::string::npos);
+  // The list's headings: "Offset" (its mnemonic takes the list) and "Value".
+  EXPECT_EQ(CaptionOf(*second, rows), std::vector<std::string>{"Off&set"});
+  std::vector<std::string> texts;
+  for (const QLabel* label : second->findChildren<QLabel*>()) texts.push_back(label->text().toStdString());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Value"), texts.end()) << ::testing::PrintToString(texts);
   second->close();
 
   CDlgRefPt home(&core);

@@ -1,0 +1,2 @@
+#pragma once
+/* the higher layer */ #include "high/high.h"

@@ -1,0 +1,3 @@
+#pragma once
+/* a note
+   of two lines */ # include /* its name: */ "high/high.h" // the end
