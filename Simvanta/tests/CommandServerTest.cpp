@@ -151,6 +151,36 @@ TEST_F(CommandServerTest, ReplyOfOneKeywordCarriesItsStatusAndFlagBytes) {
     EXPECT_EQ(server.currentNode(), 0x81);
 }
 
+// What a reader of the host's requests and the controller's answers takes an accepted keyword to
+// have used, from the table alone, is what the command server took and gave for it.
+TEST_F(CommandServerTest, TheWordsOfAnAcceptedKeywordAreThoseTheServerTookAndGave) {
+    const std::vector<uint32_t> commands[] = {
+        {Cmd(kSpeed, 1), 3, F(100.0f), 77},
+        {Cmd(kSpeed), 3, 99},
+        {Cmd(kListed, 1), 2, 7, 8, 70, 80, 0xDEAD},
+        {Cmd(kListed), 3, 1, 2, 3},
+        {Cmd(kWriteOnly, 1), 42, 5},
+        {Cmd(kBuild), 1},
+    };
+    for (const std::vector<uint32_t>& command : commands) {
+        const Outcome r = Execute(server, command);
+        ASSERT_EQ(r.status, 0) << command[0];
+        vm::simvanta::AcceptedWords words;
+        ASSERT_TRUE(vm::simvanta::AcceptedKeywordWords(Table(), command.data(), static_cast<int>(command.size()) - 1,
+                                                       r.reply.data(), static_cast<int>(r.reply.size()), &words))
+            << command[0];
+        EXPECT_EQ(words.arguments, r.used) << command[0];
+        EXPECT_EQ(words.reply, static_cast<int>(r.reply.size())) << command[0];
+    }
+    vm::simvanta::AcceptedWords words;
+    const uint32_t direct[] = {Cmd(kDirect), 9};
+    EXPECT_FALSE(vm::simvanta::AcceptedKeywordWords(Table(), direct, 1, nullptr, 0, &words)) << "its handler sizes it";
+    const uint32_t unknown[] = {Cmd(5)};
+    EXPECT_FALSE(vm::simvanta::AcceptedKeywordWords(Table(), unknown, 0, nullptr, 0, &words));
+    const uint32_t shortList[] = {Cmd(kListed, 1), 3, 1, 2};
+    EXPECT_FALSE(vm::simvanta::AcceptedKeywordWords(Table(), shortList, 3, nullptr, 0, &words)) << "the list runs out";
+}
+
 TEST_F(CommandServerTest, ValueRangeIsReportedInUserUnits) {
     const vm::simvanta::KeywordTableEntry* speed = Table().find(kSpeed);
     uint32_t out[3] = {};

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Simvanta/KeywordTable.h"
 #include "platform/sys/Process.h"
@@ -55,6 +56,45 @@ void CopyData(const std::filesystem::path& to) {
 void AppendRow(const std::filesystem::path& file, const std::string& row) {
     std::ofstream out(file, std::ios::app);
     out << row << "\n";
+}
+
+// The firmware's keywords that move the axes, sized from the table as the card driver and the
+// communication server size them in a batch.
+TEST(KeywordTable, TheMoveKeywordsOfTheFirmwareAreSizedFromTheirRows) {
+    constexpr uint32_t kWrite = 0xFF010000u;
+    struct Case {
+        std::vector<uint32_t> command;
+        int arguments;
+    };
+    const Case cases[] = {
+        {{351 | kWrite, 0, 0}, 2},                        // MoveR: axis, distance
+        {{506 | kWrite, 3, 0, 1, 2, 0, 0, 0, 9}, 7},      // VectorR: the axis list, a distance each
+        {{89 | kWrite, 0, 1, 0, 0, 0}, 5},                // CircleA: two axes, centre and angle
+        {{727 | kWrite, 0, 1, 2, 0, 0, 0, 0}, 7},         // HelixR: three axes, four values
+        {{218 | kWrite, 2, 0, 1, 9}, 3},                  // DoGo: the axis list
+        {{593 | kWrite, 0, 3, 0}, 3},                     // MoveRTest: axis, index, value
+        {{261 | kWrite, 1, 0}, 2},                        // Jog: axis, speed
+        {{140 | kWrite, 0, 1}, 2},                        // DriveEnable
+        {{1 | kWrite}, 0},                                // the abort
+        {{450 | kWrite, 2, 0, 1}, 3},                     // DoStop
+    };
+    for (const Case& c : cases) {
+        vm::simvanta::AcceptedWords words;
+        ASSERT_TRUE(vm::simvanta::AcceptedKeywordWords(vm::simvanta::FirmwareKeywordTable(), c.command.data(),
+                                                       static_cast<int>(c.command.size()) - 1, nullptr, 0, &words))
+            << (c.command[0] & 0xFFFF);
+        EXPECT_EQ(words.arguments, c.arguments) << (c.command[0] & 0xFFFF);
+    }
+    // Pos read: an axis, and one word of reply.
+    const uint32_t pos[] = {373 | 0xFF000000u, 0};
+    const uint32_t reply[] = {0x3F800000u};
+    vm::simvanta::AcceptedWords words;
+    ASSERT_TRUE(vm::simvanta::AcceptedKeywordWords(vm::simvanta::FirmwareKeywordTable(), pos, 1, reply, 1, &words));
+    EXPECT_EQ(words.arguments, 1);
+    EXPECT_EQ(words.reply, 1);
+    // The batch sizes its own sub-commands.
+    const uint32_t batch[] = {1003 | kWrite, 0, 0};
+    EXPECT_FALSE(vm::simvanta::AcceptedKeywordWords(vm::simvanta::FirmwareKeywordTable(), batch, 2, nullptr, 0, &words));
 }
 
 TEST(KeywordTable, GeneratorRefusesRowsThatWouldBuildAWrongTable) {

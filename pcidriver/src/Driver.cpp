@@ -415,7 +415,7 @@ void TavrixPciEvtWorkItem(WorkItem& item) {
   std::span<uint8_t> input(slot->InputBuffer, slot->InputLength);
   std::span<uint8_t> output(slot->OutputBuffer, slot->OutputLength);
   size_t information = RunOperation(dx, slot->Function, input, output);
-  TavrixPciNoteMotionOwner(dx, *request, slot->Function, input);
+  TavrixPciNoteMotionOwner(dx, *request, slot->Function, input, output, information);
   request->CompleteWithInformation(STATUS_SUCCESS, information);
   SpinLockHolder hold(*dx.WorkItemLock);
   slot->Request = nullptr;

@@ -1,3 +1,4 @@
+#include <bit>
 #include <condition_variable>
 #include <functional>
 
@@ -305,66 +306,115 @@ TEST_F(Version5Card, CommsWritesRaiseTheCommsEventOnlyWhileEnabled) {
   }
 }
 
-// A handle whose write set the controller's axes moving leaves the controller's abort (keyword 1, a
-// write without values) when it closes, once; a handle that only read, or wrote something else,
-// leaves nothing, and the close of another handle leaves nothing for it.
-TEST_F(Version5Card, AHandleThatSetTheAxesMovingLeavesTheAbortWhenItCloses) {
+// A program that set the controller's axes moving leaves, when its last handle on the card closes,
+// the controller's stop of those of its axes that still move (keyword 450: a count, then the axes),
+// and its abort (keyword 1) only where the controller refuses that stop. A write the controller
+// refused, a read, a write that moves nothing, leave nothing; nor does the close of a handle whose
+// program still holds another, nor the close of a reader's handle.
+TEST_F(Version5Card, AProgramThatSetTheAxesMovingLeavesTheStopOfThoseStillMovingWhenItGoes) {
   constexpr uint8_t kWrite = 1;
+  constexpr int kMover = 41;  // the processes of the two programs
+  constexpr int kReader = 42;
+  const uint32_t kOne = std::bit_cast<uint32_t>(1.0f);
+  const uint32_t kIdleRead = 0xFF000000u | 244;  // a batch's sub-command
   struct Case {
+    const char* text;
     uint16_t keyword;
     uint8_t flags;
-    bool aborts;
+    std::vector<uint32_t> words;
+    int16_t answer;     // the controller's answer to that request
+    uint32_t idle;      // its answer to Idle of every axis
+    int16_t stopAnswer;  // and to the stop
+    std::vector<std::vector<uint32_t>> left;  // keyword, then words, of what the close sent
   };
   const Case cases[] = {
-      {505, kWrite, true},   // VectorA: a move loaded
-      {218, kWrite, true},   // DoGo: the loaded moves started
-      {261, kWrite, true},   // Jog
-      {227, kWrite, true},   // Home
-      {505, 0, false},       // the same keyword read
-      {373, kWrite, false},  // Pos written: nothing moves
-      {172, kWrite, false},
+      {"a move loaded, still moving", 351, kWrite, {0, kOne}, 0, 0, 0, {{244, 0}, {450, 1, 0}}},
+      {"a vector move: both axes read in one batch",
+       505,
+       kWrite,
+       {2, 0, 1, kOne, kOne},
+       0,
+       0,
+       0,
+       {{1003, 2, 0, kIdleRead, 0, kIdleRead, 1}, {450, 2, 0, 1}}},
+      {"the loaded moves started", 218, kWrite, {1, 2}, 0, 0, 0, {{244, 2}, {450, 1, 2}}},
+      {"a jog", 261, kWrite, {1, kOne}, 0, 0, 0, {{244, 1}, {450, 1, 1}}},
+      {"homing", 227, kWrite, {0, 3}, 0, 0, 0, {{244, 0}, {450, 1, 0}}},
+      {"a move that has ended", 351, kWrite, {0, kOne}, 0, 1, 0, {{244, 0}}},
+      {"the stop refused", 351, kWrite, {0, kOne}, 0, 0, 66, {{244, 0}, {450, 1, 0}, {1}}},
+      {"a move refused", 351, kWrite, {0, kOne}, 40, 0, 0, {}},
+      {"a jog refused", 261, kWrite, {3, 0}, 11, 0, 0, {}},
+      {"a read of a move keyword", 261, 0, {0}, 0, 0, 0, {}},
+      {"Pos written: nothing moves", 373, kWrite, {0, kOne}, 0, 0, 0, {}},
   };
   std::mutex lock;
+  const Case* current = nullptr;
   std::vector<sim::IcmRequest> taken;
   card_->SetKeywordHandler([&](const sim::IcmRequest& request) {
     std::lock_guard<std::mutex> hold(lock);
     taken.push_back(request);
-    return sim::IcmReply{0, {}};
+    if (current == nullptr) return sim::IcmReply{0, {0}};
+    if (request.keyword == 244) return sim::IcmReply{0, {current->idle}};
+    if (request.keyword == 1003) {
+      // A batch of Idle reads: the number run, then a status word and the answer each.
+      sim::IcmReply reply{0, {request.words.empty() ? 0 : request.words[0]}};
+      for (size_t at = 2; at + 1 < request.words.size(); at += 2) reply.words.insert(reply.words.end(), {0xFF00, current->idle});
+      return reply;
+    }
+    if (request.keyword == 450) return sim::IcmReply{current->stopAnswer, {}};
+    if (request.keyword == current->keyword) return sim::IcmReply{current->answer, {}};
+    return sim::IcmReply{0, {0}};
   });
   Icm(IcmInput(5, 0, {1}));  // probe
-  auto takeKeywords = [&] {
+  auto takeLeft = [&] {
     std::lock_guard<std::mutex> hold(lock);
-    std::vector<sim::IcmRequest> out;
-    out.swap(taken);
+    std::vector<std::vector<uint32_t>> out;
+    for (const sim::IcmRequest& r : taken) {
+      out.push_back({r.keyword});
+      out.back().insert(out.back().end(), r.words.begin(), r.words.end());
+    }
+    taken.clear();
     return out;
   };
+  auto send = [&](const void* handle, int process, const std::vector<uint8_t>& input) {
+    RequestPtr request = Request::MakeDeviceControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, 1024);
+    request->SetHandle(handle);
+    request->SetProcess(process);
+    device_->Dispatch(request);
+    ASSERT_TRUE(request->WaitForCompletion(20000));
+    ASSERT_EQ(OutStatus(request), 0);
+  };
   for (const Case& c : cases) {
-    int mover = 0;
-    int reader = 0;
-    for (const auto& [handle, input] : {std::pair{&mover, IcmInput(c.keyword, c.flags, {0, 1})},
-                                        std::pair{&reader, IcmInput(373, 0, {0})}}) {
-      RequestPtr request = Request::MakeDeviceControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, 1024);
-      request->SetHandle(handle);
-      device_->Dispatch(request);
-      ASSERT_TRUE(request->WaitForCompletion(20000));
-      ASSERT_EQ(OutStatus(request), 0);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      current = &c;
     }
-    takeKeywords();
-    device_->CleanupFile(&reader);
-    EXPECT_TRUE(takeKeywords().empty()) << c.keyword;
-    device_->CleanupFile(&mover);
-    const std::vector<sim::IcmRequest> left = takeKeywords();
-    if (!c.aborts) {
-      EXPECT_TRUE(left.empty()) << c.keyword;
-      continue;
-    }
-    ASSERT_EQ(left.size(), 1u) << c.keyword;
-    EXPECT_EQ(left[0].keyword, 1) << c.keyword;
-    EXPECT_EQ(left[0].flags & 1, 1) << c.keyword;
-    EXPECT_TRUE(left[0].words.empty()) << c.keyword;
-    device_->CleanupFile(&mover);
-    EXPECT_TRUE(takeKeywords().empty()) << c.keyword;
+    // The moving program sends through one of its two handles; a reader through its own.
+    int first = 0, second = 0, reader = 0;
+    send(&first, kMover, IcmInput(c.keyword, c.flags, c.words));
+    send(&reader, kReader, IcmInput(373, 0, {0}));
+    takeLeft();
+    device_->CleanupFile({&reader, kReader, true});
+    device_->CleanupFile({&first, kMover, false});
+    EXPECT_TRUE(takeLeft().empty()) << c.text;
+    device_->CleanupFile({&second, kMover, true});
+    EXPECT_EQ(takeLeft(), c.left) << c.text;
+    device_->CleanupFile({&second, kMover, true});
+    EXPECT_TRUE(takeLeft().empty()) << c.text << ": left once";
   }
+  // The axis passes to the program that set it moving last: the first one's going leaves nothing.
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    current = &cases[0];
+  }
+  int a = 0, b = 0;
+  send(&a, 51, IcmInput(351, kWrite, {0, kOne}));
+  send(&b, 52, IcmInput(351, kWrite, {0, kOne}));
+  takeLeft();
+  device_->CleanupFile({&a, 51, true});
+  EXPECT_TRUE(takeLeft().empty());
+  device_->CleanupFile({&b, 52, true});
+  EXPECT_EQ(takeLeft(), (std::vector<std::vector<uint32_t>>{{244, 0}, {450, 1, 0}}));
 }
 
 TEST_F(Version5Card, RequestSizeLimits) {

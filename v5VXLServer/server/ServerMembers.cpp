@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "ClientMotion.h"
 #include "ServerObjectDetail.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
-#include "pcidriver/HostGone.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 
@@ -90,7 +90,7 @@ HRESULT Cv5VornServer::transmitICMCommand(VARIANT vFrontStruct, VARIANT* pvOut, 
     header.pReply = capacity > 0 ? replyBytes : nullptr;
 
     const int16_t code = m_pLink ? m_pLink->transmitICMCommand(&header, bBroadcast != 0 ? 1 : 0) : host::kErrNoLink;
-    if (m_pLink && vorn::IsWriteRequest(header) && tavrixpci::SetsAxesMoving(header.nKeywordId)) m_bMovedAxes = true;
+    if (m_pLink) CClientMotion::Instance().Note(m_motionOwner, m_motionKey, header, code);
 
     if (inPlace) {
         // A failed transaction leaves no partial reply behind.

@@ -2,9 +2,8 @@
 
 #include <utility>
 
+#include "ClientMotion.h"
 #include "ServerObjectDetail.h"
-#include "VornControls/protocol/ICMFrontStruct.h"
-#include "pcidriver/HostGone.h"
 #include "platform/com/ClassTable.h"
 #include "v5VXLServer/server/LinkFactory.h"
 #include "v5VXLServer/server/ServerModule.h"
@@ -28,7 +27,7 @@ Cv5VornServer::~Cv5VornServer() {
         link = m_pLink;
         m_pLink = nullptr;
     }
-    abortMotionLeft(link);
+    leaveController(link);
     // The link's destructor closes its device and ends its threads; they may still call back
     // into this object, which is whole until the link is gone.
     delete link;
@@ -87,22 +86,24 @@ void Cv5VornServer::replaceLink(std::unique_ptr<CServerAbstract> link) {
         old = m_pLink;
         m_pLink = nullptr;
     }
-    abortMotionLeft(old);
+    leaveController(old);
     // Outside the mutex: a destructor that waits for its own threads must not hold up the calls
     // that already wait for the mutex (they find no link and answer 1127).
     delete old;
     host::CTakeMutex hold(&m_ServerMutex, true);
     m_pLink = link.release();
-    if (m_pLink) m_pLink->attachServer(this);
+    if (m_pLink) {
+        m_pLink->attachServer(this);
+        m_motionOwner = CClientMotion::CallingOwner(this);
+        m_motionKey = CClientMotion::ControllerKey(*m_pLink);
+        CClientMotion::Instance().Attach(m_motionOwner, m_motionKey);
+    }
 }
 
-void Cv5VornServer::abortMotionLeft(CServerAbstract* link) {
+void Cv5VornServer::leaveController(CServerAbstract* link) {
     host::CTakeMutex hold(&m_ServerMutex, true);
-    if (!std::exchange(m_bMovedAxes, false) || link == nullptr) return;
-    vorn::ICMFrontStruct abort;
-    abort.nKeywordId = tavrixpci::kAbortKeyword;
-    abort.bWrite = 1;
-    link->transmitICMCommand(&abort, 0);
+    if (link == nullptr || m_motionKey.empty()) return;
+    CClientMotion::Instance().Detach(m_motionOwner, std::exchange(m_motionKey, std::string()), *link);
 }
 
 HRESULT Cv5VornServer::installBuilt(CLinkFactory::Result built) {

@@ -85,6 +85,20 @@ struct KeywordTable {
 // The table generated from the firmware's data files.
 const KeywordTable& FirmwareKeywordTable();
 
+// The words a keyword the controller accepted took from its request and gave in its reply, as the
+// command server counts them for a generic keyword: from the table's description of its index
+// arguments and (for a write) its values; a counted list in the reply gives its own count.
+struct AcceptedWords {
+    int arguments = 0;
+    int reply = 0;
+};
+// `command` is the command word (keyword in the low half, flags above; bit 16 the write), then
+// `available` argument words; `reply` the keyword's reply words, `replyAvailable` of them (null:
+// the reply is not sized). False when only the keyword's handler knows (a direct keyword, one the
+// table lacks) or the words end before those the description asks for.
+bool AcceptedKeywordWords(const KeywordTable& table, const uint32_t* command, int available, const uint32_t* reply,
+                          int replyAvailable, AcceptedWords* words);
+
 // Keyword access by parameter code: one row per supported keyword, code = group * 256 + index.
 struct ParameterCodeRow {
     uint16_t code;

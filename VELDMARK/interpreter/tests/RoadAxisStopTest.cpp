@@ -114,8 +114,10 @@ class CardSession {
 
   // veld-nc run --home of the program text, with the second client taking `steps` meanwhile; once
   // the run has ended the same client (the card's driver serves on while it is linked) reads the
-  // axes for a second.
-  RunEnd Run(const std::string& text, std::vector<std::string> steps) {
+  // axes for a second. A third client, when `going` has steps, takes them meanwhile and ends (its
+  // output and exit code go to *goingEnd).
+  RunEnd Run(const std::string& text, std::vector<std::string> steps, const std::vector<std::string>& going = {},
+             std::pair<std::string, std::optional<int>>* goingEnd = nullptr) {
     RunEnd end;
     if (runtime_[0] == '\0') {
       ADD_FAILURE() << "no runtime folder under /tmp";
@@ -129,6 +131,9 @@ class CardSession {
       steps.push_back(step);
     for (const char* axis : {"0", "1", "2"}) steps.insert(steps.end(), {"get", "Pos", axis});
     std::future<std::optional<int>> client = std::async(std::launch::async, [&] { return Client(steps, &end.client); });
+    std::future<void> third;
+    if (!going.empty())
+      third = std::async(std::launch::async, [&] { goingEnd->second = Client(going, &goingEnd->first); });
     std::vector<std::string> args = Environment();
     for (const char* word : {VELD_NC_PROGRAM, "run", "--home"}) args.push_back(word);
     args.push_back((work_ / "machine").string());
@@ -137,6 +142,7 @@ class CardSession {
     const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, &end.output, kRunLimitMs, &error);
     EXPECT_TRUE(code.has_value()) << error;
     end.exitCode = code.value_or(-1);
+    if (third.valid()) third.get();
     std::ofstream{ended};
     EXPECT_EQ(client.get(), 0) << "the second client's steps did not all run:\n" << end.client << "\n" << end.output;
 
@@ -257,6 +263,33 @@ TEST(RoadAxisStopTest, AMoveTheControllerDroppedStopsTheRunAtItsLineWithTheContr
         EXPECT_NEAR(end.standsAfter[axis], end.machine[axis], kTolerance) << "axis " << "XYZ"[axis] << "\n" << trace;
       }
     }
+  }
+}
+
+// A program beside the run whose write of a keyword that starts motion the controller refuses
+// (homing X, or a cam on X, while line 4 moves X), and which then ends: its going stops nothing of
+// the run, which goes on to its end; nothing moves after it.
+TEST(RoadAxisStopTest, AnotherProgramWhoseWriteWasRefusedEndsAndTheRunGoesOnToItsEnd) {
+  const struct {
+    const char* name;
+    std::vector<std::string> steps;
+  } goers[] = {
+      {"homing X while it moves", OnLineFour({"put", "Home", "0", "0"})},
+      {"a cam on X while it moves", OnLineFour({"put", "Cam", "0", "1"})},
+  };
+  for (const auto& goer : goers) {
+    SCOPED_TRACE(goer.name);
+    CardSession session;
+    std::pair<std::string, std::optional<int>> going;
+    const RunEnd end = session.Run(kLineFourProgram, {"below", "0", "1"}, goer.steps, &going);
+    const std::string trace = end.output + "\nthe program that went:\n" + going.first;
+    EXPECT_EQ(going.second, 2) << "its write was refused\n" << trace;
+    EXPECT_EQ(end.status, "1 Normal Program Stop") << trace;
+    EXPECT_EQ(end.exitCode, 0) << trace;
+    EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
+    EXPECT_NEAR(end.machine[0], kLineFourEndX, kTolerance) << trace;
+    for (size_t axis = 0; axis < 3; ++axis)
+      EXPECT_LE(end.movedAfter[axis], kStill) << "axis " << "XYZ"[axis] << " moved after the run\n" << trace;
   }
 }
 

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "CardRunClients.h"
 #include "pcidriver/ControlCodes.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/sys/Process.h"
@@ -42,6 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using veld::cardrun::ReadPos;
+using veld::cardrun::ReadPositions;
+using veld::cardrun::VeldNc;
 
 const fs::path kMachines = fs::path(VELD_SAMPLE_MACHINES_DIR);
 // The program: line 4 moves machine X from 2.0 to 3.0 at 6 in/min (10 s); lines 5 and 6 wait in
@@ -50,100 +54,8 @@ constexpr const char* kProgram = "G20 G90\nG0 X0 Y0 Z0.1\nG1 Z-0.05 F10\nG1 X1.0
 // Where machine X is when the fault comes: in line 4.
 constexpr double kFaultAtX = 2.3;
 constexpr double kStill = 0.001;
-constexpr int kPosKeyword = 373;
 constexpr auto kReadEvery = std::chrono::milliseconds(50);
 constexpr uint32_t kRunLimitMs = 240000;
-
-// The position of an axis as the controller answers it over a handle of its own (nullopt when it
-// does not answer).
-std::optional<double> ReadPos(vm::kernel::DeviceFile& card, int axis) {
-  uint8_t input[8] = {};
-  const uint32_t words[2] = {kPosKeyword, static_cast<uint32_t>(axis)};
-  for (int w = 0; w < 2; ++w)
-    for (int b = 0; b < 4; ++b) input[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
-  uint8_t output[64] = {};
-  uint32_t returned = 0;
-  vm::kernel::NTSTATUS status = 0;
-  if (!card.IoControl(tavrixpci::IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, output, &returned, &status, 2000) ||
-      returned < 12)
-    return std::nullopt;
-  auto word = [&](int index) {
-    uint32_t value = 0;
-    for (int b = 0; b < 4; ++b) value |= static_cast<uint32_t>(output[index * 4 + b]) << (8 * b);
-    return value;
-  };
-  if (word(0) != 0) return std::nullopt;
-  // Words: the host status, the reply's status header, the value (a float).
-  const uint32_t bits = word(2);
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-// The positions of the three axes, or nullopt when one is not answered.
-std::optional<std::array<double, 3>> ReadPositions(vm::kernel::DeviceFile& card) {
-  std::array<double, 3> at{};
-  for (int axis = 0; axis < 3; ++axis) {
-    const std::optional<double> pos = ReadPos(card, axis);
-    if (!pos) return std::nullopt;
-    at[static_cast<size_t>(axis)] = *pos;
-  }
-  return at;
-}
-
-// veld-nc running the program, with what it prints gathered on a thread.
-class VeldNc {
- public:
-  VeldNc(const fs::path& machine, const fs::path& program, bool throughServer) {
-    std::vector<std::string> args = {"run", "--home"};
-    if (throughServer) args.push_back("--through-server");
-    args.push_back(machine.string());
-    args.push_back(program.string());
-    std::string error;
-    process_ = vm::sys::Process::StartConnected(VELD_NC_PROGRAM, args, &channel_, &error);
-    EXPECT_TRUE(process_.has_value()) << error;
-    if (!process_) return;
-    ::shutdown(channel_.Get(), SHUT_WR);
-    reader_ = std::thread([this] {
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(channel_.Get(), buffer, sizeof buffer)) > 0;) {
-        std::lock_guard hold(lock_);
-        output_.append(buffer, static_cast<size_t>(n));
-      }
-    });
-  }
-  ~VeldNc() {
-    if (process_ && !process_->TryWait()) process_->Kill();
-    if (process_) process_->Wait();
-    if (reader_.joinable()) reader_.join();
-  }
-  bool Started() const { return process_.has_value(); }
-  pid_t Pid() const { return process_ ? process_->Pid() : -1; }
-  // Waits up to the limit for the end; its exit code (nullopt when it did not end).
-  std::optional<int> WaitEnd(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (process_) {
-      if (const std::optional<int> code = process_->TryWait()) {
-        if (reader_.joinable()) reader_.join();
-        return code;
-      }
-      if (Clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
-  std::string Output() {
-    std::lock_guard hold(lock_);
-    return output_;
-  }
-
- private:
-  std::optional<vm::sys::Process> process_;
-  vm::sys::UniqueFd channel_;
-  std::thread reader_;
-  std::mutex lock_;
-  std::string output_;
-};
 
 std::string StatusLine(const std::string& output) {
   const size_t at = output.find("status: ");
@@ -177,19 +89,6 @@ class RoadHaltTest : public ::testing::TestWithParam<Case> {
     std::ofstream(program_) << kProgram;
   }
 
-  // A handle of the second client on the card, once veld-nc has the driver serving it.
-  static std::unique_ptr<vm::kernel::DeviceFile> OpenCard(const std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      const std::vector<std::string> paths = vm::kernel::EnumerateDeviceInterfaces(tavrixpci::kInterfaceClass);
-      if (!paths.empty()) {
-        if (auto card = vm::kernel::DeviceFile::Open(paths.front(), true)) return card;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return nullptr;
-  }
-
   void TearDown() override {
     for (const auto& [variable, value] : saved_) {
       if (value) ::setenv(variable, value->c_str(), 1);
@@ -209,9 +108,10 @@ TEST_P(RoadHaltTest, NothingOfTheRunMovesAfterTheFaultAndTheNextRunRunsToItsEnd)
   std::vector<std::array<double, 3>> after;  // what the second client read from the fault's end on
   std::string faultOutput;
   {
-    VeldNc run(work_ / "machine", program_, c.throughServer);
+    VeldNc run(VELD_NC_PROGRAM, work_ / "machine", program_, c.throughServer);
+    ASSERT_TRUE(run.Started()) << run.StartError();
     ASSERT_TRUE(run.Started());
-    card = OpenCard(std::chrono::seconds(60));
+    card = veld::cardrun::OpenCard(std::chrono::seconds(60));
     ASSERT_NE(card, nullptr) << "no card to open";
     // Until machine X passes the fault's place in line 4.
     const auto limit = Clock::now() + std::chrono::seconds(120);
@@ -260,7 +160,7 @@ TEST_P(RoadHaltTest, NothingOfTheRunMovesAfterTheFaultAndTheNextRunRunsToItsEnd)
     EXPECT_NE(faultOutput.find("The controller may still hold moves of this run"), std::string::npos) << faultOutput;
   }
   // The same program again: from where the machine stands, Home and the program to its end.
-  VeldNc again(work_ / "machine", program_, c.throughServer);
+  VeldNc again(VELD_NC_PROGRAM, work_ / "machine", program_, c.throughServer);
   ASSERT_TRUE(again.Started());
   ASSERT_TRUE(again.WaitEnd(std::chrono::milliseconds(kRunLimitMs)));
   const std::string output = again.Output();

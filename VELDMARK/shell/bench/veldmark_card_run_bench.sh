@@ -22,13 +22,17 @@
 # homes), the baseline of those rows.
 # Prints one row per figure, tab-separated: figure, value, unit, baseline, ratio.
 #
-#   VELDMARK/shell/bench/veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT
-#   (the build's bin folder with veldmark, veld-register, TAVRIXPCI and veld-nc; the build's
-#   demo-appdata folder, with the card's firmware file beside its card mill; veldmark_wrapper_client)
+#   VELDMARK/shell/bench/veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT [ONLY]
+#   (the build's bin folder with veldmark, veld-register, TAVRIXPCI, veld-nc and HostGoneBench;
+#   the build's demo-appdata folder, with the card's firmware file beside its card mill;
+#   veldmark_wrapper_client; ONLY "host-gone" runs only the runs of a host that dies)
 set -euo pipefail
-bin=${1:?usage: veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT}
-appdata=${2:?usage: veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT}
-client=${3:?usage: veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT}
+usage="usage: veldmark_card_run_bench.sh BIN_FOLDER DEMO_APPDATA WRAPPER_CLIENT [host-gone]"
+bin=${1:?$usage}
+appdata=${2:?$usage}
+client=${3:?$usage}
+only=${4:-}
+watcher="$bin/HostGoneBench"
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" > /dev/null; then
@@ -163,11 +167,11 @@ fail() {
   end_session
 }
 
-# One run: a fresh session on the machine (0 the simulation control, 4 the card) with the program,
-# homed, the program run. Its seconds go to $result ("failed" with the reason on standard error),
-# the end-of-run box's size to $work/box.
-run() {
-  local machine=$1 program=$2 name what
+# A fresh session on the machine (0 the simulation control, 4 the card) with the program, homed,
+# the program started: true once its run began (at $begun), else false with $result "failed" and
+# the reason on standard error.
+start_run() {
+  local machine=$1 program=$2 name
   name=$(basename "$program")
   what="machine type $machine, $name"
   result=failed
@@ -183,15 +187,15 @@ run() {
   if ! { "${session_env[@]}" "$bin/veld-register" &&
     "${session_env[@]}" "$bin/TAVRIXPCI" --register --cards 2 --simvanta 0; } >> "$work/session/out" 2>&1; then
     fail "$what: the components were not registered"
-    return
+    return 1
   fi
   "${session_env[@]}" "$bin/veldmark" "$work/session/$name" >> "$work/session/out" 2>&1 &
   session=$!
-  local dialog box begun ended state=""
-  await_window "^VELDMARK - \\[$name\\]\$" 90 || { fail "$what: the main window did not show"; return; }
+  local dialog state=""
+  await_window "^VELDMARK - \\[$name\\]\$" 90 || { fail "$what: the main window did not show"; return 1; }
   main=$window
   # Home: Ctrl+H, and Enter takes the dialog's default.
-  open_with ctrl+h '^Machine Home / Reference Point$' || { fail "$what: Ctrl+H showed no Home dialog"; return; }
+  open_with ctrl+h '^Machine Home / Reference Point$' || { fail "$what: Ctrl+H showed no Home dialog"; return 1; }
   dialog=$window
   press "$dialog" Return
   # The homing's run starts as the dialog closes (on the simulation control it may be over at once)
@@ -206,11 +210,20 @@ run() {
     [ "$state" = 0 ] && break
     sleep 0.1
   done
-  [ "$state" = 0 ] || { fail "$what: the homing did not run to its end (AppState ${state:-none})"; return; }
+  [ "$state" = 0 ] || { fail "$what: the homing did not run to its end (AppState ${state:-none})"; return 1; }
   # F5 opens the run dialog on the program; Enter starts it.
-  open_with F5 '^Run Program$' || { fail "$what: F5 showed no run dialog"; return; }
+  open_with F5 '^Run Program$' || { fail "$what: F5 showed no run dialog"; return 1; }
   begun=$(date +%s.%N)
   press "$window" Return
+}
+
+# One run: start_run, and the run to its end. Its seconds go to $result ("failed" with the reason on
+# standard error), the end-of-run box's size to $work/box.
+run() {
+  local name what box ended
+  name=$(basename "$2")
+  what="machine type $1, $name"
+  start_run "$@" || return
   await_window '^veldmark$' 1800 || { fail "$what: no end-of-run box"; return; }
   ended=$(date +%s.%N)
   box=$window
@@ -251,17 +264,49 @@ row() {
 
 # The 500 moves on both machines, the simulation control's twice (A/A); the simulation control's
 # beside veld-nc.
-checked_run 0 "$work/chords500.nc"
-sim=$result
-row "veldmark run: 500 chords on DemoMill3 beside veld-nc" "$sim" "$(nc_program "$work/chords500.nc")"
-checked_run 4 "$work/chords500.nc"
-row "veldmark card run: 500 chords" "$result" "$sim"
-checked_run 0 "$work/chords500.nc"
-row "veldmark card run: 500 chords, A/A (DemoMill3 again)" "$result" "$sim"
-# The 20,000 moves on both machines, and the simulation control's beside veld-nc.
-checked_run 0 "$work/chords20000.nc"
-sim=$result
-row "veldmark run: 20000 chords on DemoMill3 beside veld-nc" "$sim" "$(nc_program "$work/chords20000.nc")"
-checked_run 4 "$work/chords20000.nc"
-row "veldmark card run: 20000 chords" "$result" "$sim"
+if [ "$only" != host-gone ]; then
+  checked_run 0 "$work/chords500.nc"
+  sim=$result
+  row "veldmark run: 500 chords on DemoMill3 beside veld-nc" "$sim" "$(nc_program "$work/chords500.nc")"
+  checked_run 4 "$work/chords500.nc"
+  row "veldmark card run: 500 chords" "$result" "$sim"
+  checked_run 0 "$work/chords500.nc"
+  row "veldmark card run: 500 chords, A/A (DemoMill3 again)" "$result" "$sim"
+  # The 20,000 moves on both machines, and the simulation control's beside veld-nc.
+  checked_run 0 "$work/chords20000.nc"
+  sim=$result
+  row "veldmark run: 20000 chords on DemoMill3 beside veld-nc" "$sim" "$(nc_program "$work/chords20000.nc")"
+  checked_run 4 "$work/chords20000.nc"
+  row "veldmark card run: 20000 chords" "$result" "$sim"
+fi
+# A host that dies mid-move: veldmark killed (SIGKILL) during a feed move of X from 2.0 to 3.0 in on
+# the card (its fast link), at F6 and at F60, by HostGoneBench's watcher, a handle of its own on
+# the card that reads X and its demand speed about every millisecond: how far X ran on from where
+# it was at the kill, when the demand speed first fell below the cruise's (the stop had reached the
+# controller; the goal is 20 ms) and when X came to rest; the median of three runs.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "failed" }'; }
+for feed in 6 60; do
+  printf 'G20 G90\nG0 X0 Y0 Z0.1\nG1 X1.0 F%s\nM30\n' "$feed" > "$work/move$feed.nc"
+  : > "$work/gone"
+  for _ in 1 2 3; do
+    if start_run 4 "$work/move$feed.nc"; then
+      "${session_env[@]}" "$watcher" --kill "$session" >> "$work/gone" || echo "veldmark_card_run_bench.sh: F$feed: no kill measured" >&2
+      echo "veldmark_card_run_bench.sh: F$feed run-on, slowed, at rest, ended: $(tail -1 "$work/gone")" >&2
+      end_session
+    fi
+  done
+  name="host gone: veldmark killed, fast link, F$feed"
+  runOn=$(cut -d' ' -f1 "$work/gone" | median)
+  slowed=$(cut -d' ' -f2 "$work/gone" | median)
+  rest=$(cut -d' ' -f3 "$work/gone" | median)
+  ended=$(cut -d' ' -f4 "$work/gone" | median)
+  if [ "$runOn" = failed ]; then
+    printf '%s\tfailed\t\n' "$name"
+  else
+    printf '%s, run-on\t%s\tin\n' "$name" "$runOn"
+    printf '%s, first slowed demand\t%s\tms\t20 ms\t%.2f\n' "$name" "$slowed" "$(echo "$slowed / 20" | bc -l)"
+    printf '%s, at rest\t%s\tms\n' "$name" "$rest"
+    printf '%s, its process ended\t%s\tms\n' "$name" "$ended"
+  fi
+done
 printf 'veldmark card run: load average\t%s\t\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,51 +2,107 @@
 // What is left to do for a host program that went away (it ended, or died, or gave up on a
 // controller that stopped answering) after it had set the controller's axes moving: nobody is left
 // to stop them, or to take in what they do. Whatever still holds the controller for that host (the
-// card driver for a handle, the communication server for a client) cancels the motion and empties
-// the move buffers with the controller's abort, before it serves anything after the host's going.
+// card driver for a program's handles, the communication server for a client's objects) keeps a
+// ledger of who set each axis moving, from the requests the controller accepted, and when the host
+// goes it stops the axes it set moving that still move, and no others.
+//
+// An axis belongs to the host whose accepted request set it moving last: a move loaded or started,
+// a batch's sub-command that did, a test move, homing, a jog, gearing, a follow move, a cam, an
+// offset. A request the controller refused, a read, or a write that moves nothing takes no axis. A
+// program the controller runs on its own moves the axes through none of these and belongs to no
+// host.
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
+#include <vector>
 
 namespace tavrixpci {
 
 // The controller's abort: a write without values; every axis stops, its moves are dropped, and it
 // reads the abort's error until a host clears it.
 inline constexpr uint16_t kAbortKeyword = 1;
-// The ICM request word's write flag (bits 16 to 23 hold the flags, bit 0 of them the write), and
-// its top byte as the hosts fill it.
+// The controller's stop of a list of axes (a count, then the axes): each stops as its moves allow
+// and drops what it had queued; no error.
+inline constexpr uint16_t kDoStopKeyword = 450;
+// Whether an axis is at rest with nothing to do (an axis, answered 1 or 0).
+inline constexpr uint16_t kIdleKeyword = 244;
+// The command word's write flag (bits 16 to 23 hold the flags, bit 0 of them the write), and its
+// top byte as the hosts fill it.
 inline constexpr uint32_t kIcmWriteFlag = 1u << 16;
 inline constexpr uint32_t kIcmRequestTop = 0xFFu << 24;
 
-// Whether a write of the keyword loads a move, starts one, or sets an axis moving on its own
-// (homing, jogging, following, a cam).
-constexpr bool SetsAxesMoving(uint16_t keyword) {
-  switch (keyword) {
-    case 59:   // Cam
-    case 89:   // CircleA
-    case 90:   // CircleR
-    case 210:  // Follow
-    case 218:  // DoGo
-    case 227:  // Home
-    case 261:  // Jog
-    case 337:  // MoveA
-    case 351:  // MoveR
-    case 360:  // Offset
-    case 441:  // Spline
-    case 505:  // VectorA
-    case 506:  // VectorR
-    case 726:  // HelixA
-    case 727:  // HelixR
-    case 735:  // MoveDwell
-    case 800:  // CamBox
-    case 803:  // knifemove
-      return true;
-    default:
-      return false;
-  }
-}
+// The controller's statuses are below the host's own codes: a host code (a time-out, a lost card)
+// says nothing of whether the controller took the request.
+inline constexpr uint16_t kFirstHostCode = 1000;
 
-// The same for the first word of an ICM request (the keyword in its low half, the flags above).
-constexpr bool RequestSetsAxesMoving(uint32_t firstWord) {
-  return (firstWord & kIcmWriteFlag) != 0 && SetsAxesMoving(static_cast<uint16_t>(firstWord & 0xFFFF));
-}
+// A request and the controller's answer to it, in words: the command word (keyword in the low
+// half, flags above), then the arguments; the status the controller answered and its reply words.
+struct AnsweredRequest {
+  std::span<const uint32_t> request;
+  // False when the answer is not known (the request asked for none): the request is taken as
+  // accepted.
+  bool answered = true;
+  uint16_t status = 0;
+  std::span<const uint32_t> reply;
+};
+
+// The axes a write sets moving, from its command word and arguments: false when it sets none. Only
+// the request is read, not whether the controller took it.
+bool MovedAxes(uint32_t command, std::span<const uint32_t> args, std::vector<uint16_t>* axes);
+// Whether a request of the command word may set axes moving (a write of a keyword that does, or a
+// batch): the ledger needs to see only those.
+bool MayMoveAxes(uint32_t command);
+
+// Who set each axis of one controller moving. Safe between threads.
+class MotionLedger {
+ public:
+  // A host: a program's process number where it is known, else an identity of its connection.
+  using Owner = uint64_t;
+
+  // What a host that goes leaves behind: the axes it set moving last, and whether it sent a batch
+  // whose sub-commands could not all be told apart (its axes are then not known).
+  struct Left {
+    std::vector<uint16_t> axes;
+    bool unknown = false;
+    // Every axis any host set moving on this controller: what an unknown host may have moved.
+    std::vector<uint16_t> known;
+    bool Empty() const { return axes.empty() && !unknown; }
+  };
+
+  // Notes what the controller accepted of a request the owner sent.
+  void Note(Owner owner, const AnsweredRequest& answered);
+  // What the owner left (and the ledger forgets it).
+  Left Forget(Owner owner);
+  // The owner of an axis, or 0.
+  Owner OwnerOf(uint16_t axis) const;
+
+ private:
+  void Take(Owner owner, const std::vector<uint16_t>& axes);
+  void NoteBatch(Owner owner, const AnsweredRequest& answered);
+
+  mutable std::mutex lock_;
+  std::map<uint16_t, Owner> axes_;
+  std::set<uint16_t> known_;
+  std::set<Owner> unknown_;
+};
+
+// Sends one request (command word, then arguments) to the controller the ledger is about, and
+// answers its status with its reply words; a failed transaction answers its host error code.
+using ControllerTransaction = std::function<uint16_t(std::span<const uint32_t> request, std::vector<uint32_t>* reply)>;
+
+// What the stop of a gone host's motion did.
+struct StoppedMotion {
+  std::vector<uint16_t> stopped;  // the axes stopped, each by the controller's stop
+  bool aborted = false;           // the controller's abort, where the stop could not be narrowed
+  uint16_t status = 0;            // the answer of the stop or the abort
+};
+
+// Stops what a gone host left moving: of its axes (of every axis any host moved, when its own are
+// not known), those that do not read idle; by the controller's stop of those axes, or by its abort
+// when the axes are not known or the controller refuses the stop. Nothing when all are at rest.
+StoppedMotion StopMotionLeft(const MotionLedger::Left& left, const ControllerTransaction& transact);
 
 }  // namespace tavrixpci

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
-#include <unordered_set>
 
+#include "pcidriver/HostGone.h"
 #include "platform/kernel/Device.h"
 
 namespace tavrixpci {
@@ -73,8 +73,8 @@ struct DEVICE_EXTENSION {
 
   std::array<IOCTL_WORKITEM_EXTENSION, kWorkItemCount> WorkItemContexts{};
   INTERRUPT_EXTENSION InterruptContext;
-  // The handles that set the controller's axes moving (HostGone.h), under WaitLock.
-  std::unordered_set<const void*> MotionOwners;
+  // Who set the controller's axes moving (HostGone.h): the programs whose handles did.
+  MotionLedger Motion;
 };
 
 // Creates the driver object (driver entry).
@@ -113,12 +113,13 @@ int16_t DownloadProgramText(DEVICE_EXTENSION& dx, std::span<const uint8_t> input
 void UploadProgramText(DEVICE_EXTENSION& dx, uint8_t selector, std::span<uint8_t> output);
 
 // ---- A host that went away (HostGone.cpp) ----
-// Called with WaitLock held after a request of the handle ran: notes a handle whose request set
-// the controller's axes moving.
+// Called with WaitLock held after a request of a handle ran (`information` bytes of `output`
+// answered): notes the axes its program set moving, as far as the controller accepted it.
 void TavrixPciNoteMotionOwner(DEVICE_EXTENSION& dx, const vm::kernel::Request& request, uint32_t function,
-                              std::span<const uint8_t> input);
-// The file clean-up of a handle: when it had set axes moving, the controller's abort.
-void TavrixPciEvtFileCleanup(vm::kernel::Device& device, const void* handle);
+                              std::span<const uint8_t> input, std::span<const uint8_t> output, size_t information);
+// The file clean-up of a handle: when its program holds no other handle on the card, the stop of
+// the axes it set moving that still move.
+void TavrixPciEvtFileCleanup(vm::kernel::Device& device, const vm::kernel::Device::FileClose& close);
 
 // ---- Events ----
 bool TavrixPciEvtInterruptIsr(vm::kernel::Interrupt& interrupt, uint32_t messageId);

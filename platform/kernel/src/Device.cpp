@@ -232,8 +232,8 @@ NTSTATUS Device::OpenFile(const std::string& fileName) {
   return fileCreate_(*this, fileName);
 }
 
-void Device::CleanupFile(const void* handle) {
-  if (fileCleanup_) fileCleanup_(*this, handle);
+void Device::CleanupFile(const FileClose& close) {
+  if (fileCleanup_) fileCleanup_(*this, close);
 }
 
 void Device::Dispatch(const RequestPtr& request, DispatchMode mode) {

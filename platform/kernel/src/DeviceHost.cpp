@@ -34,6 +34,7 @@ struct DeviceHost::Connection {
   std::string fileName;  // the name inside the device, empty for the device itself
   bool writable = false;
   bool closed = false;
+  int process = 0;  // the peer's, from its credentials when it connected
   std::map<uint64_t, RequestPtr> pending;
 };
 
@@ -92,6 +93,7 @@ void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t 
     request->SetFileName(connection->fileName);
   }
   request->SetHandle(connection.get());
+  request->SetProcess(connection->process);
   request->tag = id;
   std::weak_ptr<Connection> weak = connection;
   request->SetCompletionRoutine([weak, id](Request& done) {
@@ -143,9 +145,10 @@ bool DeviceHost::Listen(std::string* error) {
   options.limits.maxInFlight = kMaxInFlight;
   server_ = std::make_unique<ipc::ChannelServer>(options);
   if (!server_->Listen(path, error)) return false;
-  return server_->Start([this](std::shared_ptr<ipc::Channel> channel, const ipc::PeerCredentials&) {
+  return server_->Start([this](std::shared_ptr<ipc::Channel> channel, const ipc::PeerCredentials& peer) {
     auto connection = std::make_shared<Connection>();
     connection->channel = std::move(channel);
+    connection->process = static_cast<int>(peer.pid);
     Accept(connection);
   });
 }
@@ -312,11 +315,28 @@ void DeviceHost::OnClosed(const std::shared_ptr<Connection>& connection) {
   }
   // The handle is gone: what it left pending is cancelled, then the driver cleans up after it.
   for (auto& request : pending) request->Cancel();
-  if (device != nullptr) device->CleanupFile(connection.get());
+  if (device != nullptr)
+    device->CleanupFile({connection.get(), connection->process, !ProcessHoldsDevice(*connection, device)});
   std::lock_guard<std::mutex> hold(lock_);
   --open_;
   changed_.notify_all();
   idleWake_.Wake();
+}
+
+bool DeviceHost::ProcessHoldsDevice(const Connection& closed, const Device* device) {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& weak : connections_) {
+      if (auto c = weak.lock(); c && c.get() != &closed && c->process == closed.process) open.push_back(c);
+    }
+  }
+  // Each closing handle is marked closed before it looks at the others: of two that close at once,
+  // the later to look finds both closed, so one of them is always told it was the last.
+  return std::any_of(open.begin(), open.end(), [&](const std::shared_ptr<Connection>& c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return !c->closed && c->device == device;
+  });
 }
 
 void DeviceHost::Run() {

@@ -80,6 +80,9 @@ struct TinyDriver {
   std::vector<std::thread::id> workThreads;  // guarded by pendingLock, one per request run
   std::vector<WorkItem*> items;
   Interrupt* interrupt = nullptr;
+  // The handle and process of the last request completed.
+  std::atomic<const void*> lastHandle{nullptr};
+  std::atomic<int> lastProcess{0};
 
   NTSTATUS Add(DeviceInit& init) {
     PnpPowerCallbacks pnp;
@@ -108,6 +111,8 @@ struct TinyDriver {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         insideWork.fetch_sub(1);
+        lastHandle = request->Handle();
+        lastProcess = request->Process();
         request->CompleteWithInformation(STATUS_SUCCESS, 1);
       };
       WorkItem* item = nullptr;
@@ -262,6 +267,65 @@ TEST(DeviceHostTest, ServesHandlesAndClosesThemWhenStopped) {
   EXPECT_TRUE(late->Wait(0));
   EXPECT_EQ(late->Status(), STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_FALSE(DeviceFile::Open(paths[0], true));  // nothing listens and the program does not exist
+  UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
+}
+
+// A handle that closes is cleaned up after with its own identity and its program's process, which
+// its requests carried, and with whether that program still holds another handle on the device:
+// of a program's two handles the first to close is not its last, the second is.
+TEST(DeviceHostTest, AClosedHandleIsCleanedUpWithItsProcessAndWhetherItWasTheProcesssLast) {
+  FakeFunction function;
+  TinyDriver tiny;
+  DriverConfig config;
+  config.deviceAdd = [&tiny](Driver&, DeviceInit& init) { return tiny.Add(init); };
+  Driver driver(config);
+  ASSERT_EQ(driver.AddDevice(function), STATUS_SUCCESS);
+  std::mutex lock;
+  std::vector<Device::FileClose> closes;
+  driver.Devices().front()->SetFileCleanup([&](Device&, const Device::FileClose& close) {
+    std::lock_guard<std::mutex> hold(lock);
+    closes.push_back(close);
+  });
+  ASSERT_TRUE(RegisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}", "\"/nonexistent/tiny\""));
+  DeviceHost host(driver, "Tiny", 60000);
+  std::string error;
+  ASSERT_TRUE(host.Listen(&error)) << error;
+  std::thread runner([&host] { host.Run(); });
+
+  auto paths = EnumerateDeviceInterfaces("{a08b63e5-aad0-4c64-88ab-1bb69ef92740}", &error);
+  ASSERT_EQ(paths.size(), 1u) << error;
+  auto first = DeviceFile::Open(paths[0], true, &error);
+  auto second = DeviceFile::Open(paths[0], true, &error);
+  ASSERT_TRUE(first && second) << error;
+  uint8_t out[4] = {};
+  uint32_t returned = 0;
+  const uint8_t in[1] = {1};
+  ASSERT_TRUE(DeviceIoControl(first.get(), 3, in, 1, out, 4, &returned));
+  const void* firstHandle = nullptr;
+  auto closed = [&](size_t n) {
+    return vm::testing::Eventually([&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return closes.size() >= n;
+    });
+  };
+  first.reset();
+  ASSERT_TRUE(closed(1));
+  second.reset();
+  ASSERT_TRUE(closed(2));
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(closes.size(), 2u);
+    EXPECT_EQ(closes[0].process, static_cast<int>(::getpid()));
+    EXPECT_FALSE(closes[0].lastOfProcess) << "the second handle was still open";
+    EXPECT_EQ(closes[1].process, static_cast<int>(::getpid()));
+    EXPECT_TRUE(closes[1].lastOfProcess);
+    EXPECT_NE(closes[0].handle, closes[1].handle);
+    firstHandle = closes[0].handle;
+  }
+  EXPECT_EQ(tiny.lastHandle.load(), firstHandle) << "the request carried its handle";
+  EXPECT_EQ(tiny.lastProcess.load(), static_cast<int>(::getpid())) << "and its process";
+  host.Stop();
+  runner.join();
   UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
 }
 

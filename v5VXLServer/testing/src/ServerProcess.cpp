@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
+#include "common/host/ByteOrder.h"
 #include "common/host/VornServer.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
@@ -14,6 +15,14 @@
 namespace vm::vxl::testing {
 
 using com::Variant;
+
+std::vector<uint8_t> WordBytes(const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> bytes(4 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) host::PutWordLE(bytes.data() + 4 * i, words[i]);
+    return bytes;
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t index) { return host::GetWordLE(bytes.data() + 4 * index); }
 
 HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>& request, uint16_t replyBytes,
                  std::vector<uint8_t>* reply, bool write) {

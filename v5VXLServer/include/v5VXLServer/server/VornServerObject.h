@@ -4,8 +4,10 @@
 // drive plug-in loaded for that link. Calls that reach the link are serialised by the object's own
 // recursive mutex; the link is only read or written with it held.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "v5VXLServer/server/FirmwarePackage.h"
 #include "common/host/VornServer.h"
@@ -215,18 +217,19 @@ private:
     // After a package library's image went to a DSP host link: the drive plug-in of its platform
     // and the controller's new build, attached to this server. Failures change nothing.
     void attachPackagePlugin(const std::string& platform);
-    // The controller's abort through the link, when this object's client set its axes moving (and
-    // that is forgotten): nothing the client left in the move buffers moves the machine after it.
-    void abortMotionLeft(CServerAbstract* link);
+    // This object leaves the controller of its link (still open): when it was its client's last
+    // object there, the axes the client set moving that still move are stopped through the link.
+    void leaveController(CServerAbstract* link);
 
     CLinkFactory& m_factory;
     host::CZelvaneMutex m_ServerMutex;
     std::atomic<LONG> m_lCallbackCounter{0};
     std::atomic<bool> m_bCancel{false};
     CServerAbstract* m_pLink = nullptr;  // owned; read and written with m_ServerMutex held
-    // Set once a request of this object's client set the link's axes moving (with m_ServerMutex
-    // held): a client that goes away, or takes another link, leaves the controller its abort.
-    bool m_bMovedAxes = false;
+    // The client of the link's setter and the controller the link reaches (ClientMotion.h), with
+    // m_ServerMutex held; the key is empty without a link.
+    uint64_t m_motionOwner = 0;
+    std::string m_motionKey;
     std::mutex m_pluginLock;             // guards the plug-in pointer between concurrent setters
     com::ComPtr<IDrivePlugin> m_pDrivePlugin;
     com::ConnectionPoint m_events;

@@ -192,12 +192,19 @@ class Device {
   void SetFileCreate(FileCreate callback) { fileCreate_ = std::move(callback); }
   NTSTATUS OpenFile(const std::string& fileName);
   // A handle on the device closed (its program ended it, or died): the callback gets the handle's
-  // identity, as Request::Handle gives it for the requests that came through it, once the requests
-  // it left pending were cancelled. It runs on the thread that saw the close, outside the
-  // synchronisation scope, and may wait for the device's locks.
-  using FileCleanup = std::function<void(Device&, const void* handle)>;
+  // identity, as Request::Handle gives it for the requests that came through it, the program's
+  // process (as Request::Process gives it) and whether that process holds no other handle on this
+  // device any more, once the requests the handle left pending were cancelled. It runs on the
+  // thread that saw the close, outside the synchronisation scope, and may wait for the device's
+  // locks.
+  struct FileClose {
+    const void* handle = nullptr;
+    int process = 0;
+    bool lastOfProcess = true;
+  };
+  using FileCleanup = std::function<void(Device&, const FileClose& close)>;
   void SetFileCleanup(FileCleanup callback) { fileCleanup_ = std::move(callback); }
-  void CleanupFile(const void* handle);
+  void CleanupFile(const FileClose& close);
 
   // Set once the device was surprise-removed (Driver::RemoveDevice): it is stopped, listed no
   // more and opens no more; requests to it fail with STATUS_DEVICE_NOT_CONNECTED.

@@ -68,6 +68,8 @@ class DeviceHost {
   void Accept(const std::shared_ptr<Connection>& connection);
   void OnFrame(const std::shared_ptr<Connection>& connection, std::vector<uint8_t>&& payload);
   void OnClosed(const std::shared_ptr<Connection>& connection);
+  // Whether the process of a handle that closed holds another open handle on the device.
+  bool ProcessHoldsDevice(const Connection& closed, const Device* device);
   // Dispatches the request (or refuses it) and answers it when it completes.
   void Submit(const std::shared_ptr<Connection>& connection, uint64_t id, const std::shared_ptr<Request>& request,
               bool refuse);

@@ -95,6 +95,9 @@ class Request {
   // that handle closes.
   const void* Handle() const { return handle_; }
   void SetHandle(const void* handle) { handle_ = handle; }
+  // The process of the program whose handle the request came through (0 when not known).
+  int Process() const { return process_; }
+  void SetProcess(int process) { process_ = process; }
 
  private:
   Request(RequestType type, uint32_t code, std::span<const uint8_t> input, size_t outputLength,
@@ -107,6 +110,7 @@ class Request {
   std::vector<uint8_t> output_;
   std::string fileName_;
   const void* handle_ = nullptr;
+  int process_ = 0;
   size_t information_ = 0;
   NTSTATUS status_ = STATUS_PENDING;
   std::atomic<bool> completed_{false};

@@ -15,6 +15,10 @@
 
 namespace vm::vxl::testing {
 
+// Request words as the bytes of a request (each word low byte first), and a word of a reply.
+std::vector<uint8_t> WordBytes(const std::vector<uint32_t>& words);
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t index);
+
 // transmitICMCommand of the object: the reply bytes (at most replyBytes), or the call's failure.
 HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>& request, uint16_t replyBytes,
                  std::vector<uint8_t>* reply, bool write = false);
