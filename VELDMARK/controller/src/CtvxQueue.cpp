@@ -300,10 +300,11 @@ void CTVX::TrackMoveBuffer() {
           LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
         }
       }
-      // Emptied short of the last move's end: the controller dropped the moves, none is done. Still
-      // coming onto it: done at a later pass (what comes after the run's last move, the drives
-      // switched off, would otherwise leave the axis where it stands now).
-      if (id == rec.id && m_ePauseStatus != PS_FEEDHOLD && LastMovesEnd(rec) != LastMoveEnd::kDone) return;
+      // Emptied with the moves dropped (the controller's report, or the axes short of the last
+      // move's end): none is done, in a feedhold too. Still coming onto the end: done at a later
+      // pass (what comes after the run's last move, the drives switched off, would otherwise leave
+      // the axis where it stands now).
+      if (id == rec.id && LastMovesEnd(rec) != LastMoveEnd::kDone) return;
     }
   }
   if (id != 0) MarkCompletedUpTo(id);

@@ -25,11 +25,15 @@ class CtvxPauseTest : public StartedCtvxTest {
     return &r;
   }
   void ControllerAt(std::int32_t id) { w_->SetOutput("GetMoveBufferID", {static_cast<double>(id)}); }
-  // Runs the queue until the controller has finished everything sent.
+  // Runs the queue until the controller has finished everything sent: its buffer empty, the last
+  // move sent the last it retired, the drives on.
   void FinishSent() {
     ControllerAt(0);
     w_->SetOutput("GetMoveBufferStatus", {0x8});
     w_->SetOutput("GetIdle", {1});
+    w_->SetOutput("GetDriveEnable", {1});
+    const QueueEntry* last = tvx_->m_pLastSentCommand;
+    w_->SetOutput("GetMoveBufferIDLast", {last != nullptr && last->record != nullptr ? double(last->record->id) : 0.0});
     tvx_->ServicePass();
   }
   bool AnyLogStartsWith(const std::string& prefix) {

@@ -163,6 +163,8 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
   // move-buffer status shows the empty buffer (bit 0x8) and the axes stand (idle): they follow the
   // profile's end for a few samples more.
   ControllerAt(0);
+  w_->SetOutput("GetDriveEnable", {1});
+  w_->SetOutput("GetMoveBufferIDLast", {3});
   struct EmptyCase {
     int status;
     int idle;
@@ -182,17 +184,23 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
 }
 
 // The buffer empties with the axes standing, the last move sent ending at X 3: the moves are done
-// only where the axes stand at that end (on the count nearest it). Short of it the controller
-// dropped them: the run's fault with the controller's text for the cause (a drive it reads off;
-// else the motion it aborted, on the first axis short of the end: this controller has no text of
-// its own for it), logged, and none is done.
-TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACompletion) {
+// only where the controller reports them done and the axes stand at that end (on the count nearest
+// it). What the controller reports decides first, whatever the position: a drive it reads off, or
+// a last retired move other than the last one sent (it names the move it was executing when it
+// dropped its moves: a stop in the first move of a contour that closes on its start leaves the axes
+// at the last move's end). Short of the end the controller dropped them too. A dropped move is the
+// run's fault with the controller's text for the cause (a drive it reads off; else the motion it
+// aborted, on the first axis short of the end, or the move's first axis: this controller has no
+// text of its own for it), logged, and none is done. A path that cannot read the last retired move
+// leaves it to the position.
+TEST_F(CtvxQueueTest, AnEmptiedBufferTheControllerDidNotFinishIsADroppedMoveNotACompletion) {
   struct EmptyCase {
     const char* name;
     std::deque<double> positions;  // X, Y, Z as the controller answers them
     std::deque<double> drives;     // the drives' enable, X, Y, Z
     const char* text;              // the fault's text (none: the moves completed)
     std::uint8_t type = kMoveFeedLine;  // of the last move
+    int idLast = 3;                // the controller's last retired move (-1: the path cannot read it)
   };
   const EmptyCase cases[] = {
       {"at the end", {3.0, 0.0, 0.0}, {1}, nullptr},
@@ -200,9 +208,20 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
       {"X short, the drives on", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0"},
       {"Y off its place, the drives on", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 1"},
       {"X short, Y's drive off", {2.3, 0.0, 0.0}, {1, 0, 1}, "Controller error 40: Drive is not enabled"},
+      {"at the end, X's drive off", {3.0, 0.0, 0.0}, {0, 1, 1}, "Controller error 40: Drive is not enabled"},
+      {"at the end, Z's drive off", {3.0, 0.0, 0.0}, {1, 1, 0}, "Controller error 40: Drive is not enabled"},
+      {"at the end, the first move the last retired", {3.0, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",
+       kMoveFeedLine, 1},
+      {"Y off its place, the second move the last retired", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 1",
+       kMoveFeedLine, 2},
+      {"at the end, the last retired move unknown", {3.0, 0.0, 0.0}, {1}, nullptr, kMoveFeedLine, -1},
+      {"X short, the last retired move unknown", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",
+       kMoveFeedLine, -1},
       // An arc in the XY plane takes Z nowhere: where Z stands is not the arc's business.
       {"an arc at its end, Z elsewhere", {3.0, 0.0, 0.7}, {1}, nullptr, kMoveArc},
       {"an arc short of its end", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0", kMoveArc},
+      {"an arc at its end, the first move the last retired", {3.0, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",
+       kMoveArc, 1},
   };
   for (const EmptyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +240,8 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
     w_->SetOutput("GetIdle", {1});
     w_->SetOutput("GetPos", c.positions);
     w_->SetOutput("GetDriveEnable", c.drives);
+    w_->SetOutput("GetMoveBufferIDLast", {static_cast<double>(c.idLast)});
+    w_->SetResult("GetMoveBufferIDLast", c.idLast < 0 ? -1 : 0);
     tvx_->ServicePass();
     if (c.text == nullptr) {
       EXPECT_EQ(TakeAll(), 3);
@@ -272,6 +293,7 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
     w_->SetOutput("GetMoveBufferStatus", {0x8});
     w_->SetOutput("GetIdle", {1});
     w_->SetOutput("GetDriveEnable", {1});
+    w_->SetOutput("GetMoveBufferIDLast", {3});
     for (size_t n = 0; n < c.passes.size(); ++n) {
       SCOPED_TRACE("pass " + std::to_string(n + 1));
       const Pass& pass = c.passes[n];

@@ -223,6 +223,10 @@ class CTVX {
   bool QueueSpindleState(int state);
   int ResetMoveQueue();
   bool TakeCompletedMove();
+  // At the program's end: whether the controller has made everything the run queued (the queue is
+  // empty). When not, the fault is raised with a text that says what is left, logged, and the
+  // line reached becomes the line of the first entry left.
+  bool EverythingQueuedExecuted();
   void ClearCompletedCount();
   bool IsMotionActive();
   bool MotionsBuffered() const { return m_iMoveBufferSize - m_iBufferSpace != 0; }
@@ -487,12 +491,16 @@ class CTVX {
     kDone,
     // Within kEndCounts of its end and still coming onto it: not done yet.
     kSettling,
-    // Short of its end: the controller dropped the moves it held (a drive switched off, an axis
-    // stopped or in error). The fault is raised with the controller's text for it, and the moves
-    // are not done.
+    // Dropped: the controller reads a drive off or names another move as the last it retired, or
+    // the axes stand short of the end (a drive switched off, an axis stopped or in error). The
+    // fault is raised with the controller's text for it, and the moves are not done.
     kDropped,
   };
   LastMoveEnd LastMovesEnd(const MoveProfileRecord& last);
+  // Whether the controller reports the move as the last one it retired from its move buffer (where
+  // its buffer is the first mapped axis's, and the path can read it).
+  enum class RetiredLast { kThis, kAnother, kUnknown };
+  RetiredLast RetiredLastOf(const MoveProfileRecord& rec);
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();

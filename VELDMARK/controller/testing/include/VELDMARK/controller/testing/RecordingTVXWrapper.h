@@ -591,6 +591,11 @@ class RecordingTVXWrapper : public ITVXWrapper {
     return rc;
   }
 
+  std::int32_t GetMoveBufferIDLast(std::int32_t axis, std::int32_t* id) override {
+    const std::int32_t rc = Record("GetMoveBufferIDLast", Num(axis));
+    if (id) *id = static_cast<std::int32_t>(Output("GetMoveBufferIDLast"));
+    return rc;
+  }
   std::int32_t GetDriveEnable(std::int32_t axis, std::int32_t* enabled) override {
     const std::int32_t rc = Record("GetDriveEnable", Num(axis));
     if (enabled) *enabled = static_cast<std::int32_t>(Output("GetDriveEnable"));
