@@ -38,6 +38,10 @@ constexpr double kOnEndCounts = 0.5 + 1e-6;
 // where it was first seen.
 constexpr std::uint64_t kStandMs = 100;
 constexpr double kStandCounts = 1.0 + 1e-6;
+// How far from the end an axis at rest may stand with its move done: a loop that rests a count or
+// two off its demand. One standing further off was stopped short of it (a stop sent to the axis
+// near the end of the last move, which the controller retires as it would a finished one).
+constexpr double kRestCounts = 2.0 + 1e-6;
 // The controller's refusal of a move for an axis whose drive is off.
 constexpr std::int32_t kDriveNotEnabled = 40;
 // The controller's axis error for motion it aborted: the cause it names when it names none other.
@@ -60,6 +64,8 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   }
   int shortAxis = -1;
   int firstSent = -1;
+  int farthestAxis = -1;
+  double farthest = 0.0;
   bool coming = false;
   double at[4] = {};
   double spus[4] = {};
@@ -75,6 +81,10 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
     const double off = std::fabs(at[i] - ReversedIf(p, last.line.end[i])) * spu;
     if (off > kEndCounts && shortAxis < 0) shortAxis = i;
     if (off > kOnEndCounts) coming = true;
+    if (off > farthest) {
+      farthest = off;
+      farthestAxis = i;
+    }
   }
   // What the controller reports of the moves decides before the position does.
   std::string text;
@@ -88,12 +98,7 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   if (text.empty() && shortAxis >= 0) text = AxisErrorText(kMotionAborted, shortAxis);
   if (!text.empty()) {
     m_settle.noted = false;
-    LogPrintf(LOG_ERROR, "%s", text.c_str());
-    std::lock_guard hold(m_csIO);
-    // The run's first error stays its message.
-    if (m_strRoadFault.empty()) m_strRoadFault = std::move(text);
-    m_dwFaultFlags |= kTvxFaultCommandRefused;
-    return LastMoveEnd::kDropped;
+    return MovesDropped(std::move(text));
   }
   if (!coming) {
     m_settle.noted = false;
@@ -105,7 +110,8 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   for (int i = 0; i < 4 && same; ++i) same = std::fabs(at[i] - m_settle.at[i]) * spus[i] <= kStandCounts;
   if (same && now - m_settle.sinceMs >= kStandMs) {
     m_settle.noted = false;
-    return LastMoveEnd::kDone;
+    if (farthest <= kRestCounts) return LastMoveEnd::kDone;
+    return MovesDropped(AxisErrorText(kMotionAborted, farthestAxis));
   }
   if (!same) {
     m_settle.noted = true;
@@ -114,6 +120,15 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
     m_settle.sinceMs = now;
   }
   return LastMoveEnd::kSettling;
+}
+
+CTVX::LastMoveEnd CTVX::MovesDropped(std::string text) {
+  LogPrintf(LOG_ERROR, "%s", text.c_str());
+  std::lock_guard hold(m_csIO);
+  // The run's first error stays its message.
+  if (m_strRoadFault.empty()) m_strRoadFault = std::move(text);
+  m_dwFaultFlags |= kTvxFaultCommandRefused;
+  return LastMoveEnd::kDropped;
 }
 
 CTVX::RetiredLast CTVX::RetiredLastOf(const MoveProfileRecord& rec) {

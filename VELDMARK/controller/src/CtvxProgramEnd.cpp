@@ -16,11 +16,12 @@ bool CTVX::EverythingQueuedExecuted() {
   std::lock_guard hold(m_csQueue);
   int left = 0;
   int unsent = 0;
+  // The first command left that is not a line marker: the run stops at the line it belongs to.
   QueueEntry* first = nullptr;
   for (CommandRing* ring : {m_pQueue.get(), m_pPauseQueue.get()}) {
     int index = ring->HeadIndex();
     while (QueueEntry* e = ring->Walk(index)) {
-      if (first == nullptr && ring == m_pQueue.get()) first = e;
+      if (first == nullptr && ring == m_pQueue.get() && e->kind != kQueueStopMarker) first = e;
       ++left;
       if (e->kind == kQueueMotion && !e->Sent) ++unsent;
     }
@@ -29,9 +30,9 @@ bool CTVX::EverythingQueuedExecuted() {
     if (!m_bQueuesSwapped) break;
   }
   if (left == 0) return true;
-  if (first != nullptr) m_iLineReached = LineOfQueuedEntry(first);
-  std::string text = "The program ended with " + std::to_string(left) + " of its commands not made by the controller (" +
-                     std::to_string(unsent) + " moves not sent)";
+  m_iLineReached = LineOfQueuedEntry(first);
+  std::string text = "The program ended with commands the controller has not made: " + std::to_string(left) +
+                     " left, " + std::to_string(unsent) + " of them moves never sent";
   LogPrintf(LOG_ERROR, "%s", text.c_str());
   std::lock_guard holdIO(m_csIO);
   if (m_strRoadFault.empty()) m_strRoadFault = std::move(text);

@@ -193,7 +193,7 @@ void CTVX::ServicePass() {
   PauseRequestStep();
   TrackMoveBuffer();
   bool sent = false;
-  if (m_dwFaultFlags == 0) sent = SendQueued();
+  if (m_dwFaultFlags == 0 && !HaltPending()) sent = SendQueued();
   RetireCompleted();
   ProcessNonMotion();
   RetireCompleted();
@@ -204,8 +204,8 @@ void CTVX::ServicePass() {
     std::lock_guard holdPause(m_csPause);
     pauseRequested = PauseRequested != 0;
   }
-  const bool sentAgain =
-      m_dwFaultFlags == 0 && !pauseRequested && m_ePauseStatus == PS_NORMAL_OR_PAUSED && SendQueued();
+  const bool sentAgain = m_dwFaultFlags == 0 && !pauseRequested && m_ePauseStatus == PS_NORMAL_OR_PAUSED &&
+                         !HaltPending() && SendQueued();
   if (sentAgain || sent || !m_bGoArmed || !m_pLastSentCommand) {
     m_iGoCountdown = 0;
   } else if (--m_iGoCountdown <= 0) {
@@ -222,7 +222,8 @@ int CTVX::SetPendingGo(int axis) {
 
 int CTVX::IssuePendingGo() {
   std::lock_guard hold(m_csTVX);
-  if (m_iPendingGoAxisPlusOne == 0) return 0;
+  // Nothing starts while a halt is on its way.
+  if (m_iPendingGoAxisPlusOne == 0 || HaltPending()) return 0;
   TVX_CHECK(m_iPendingGoAxisPlusOne > 0 && m_iPendingGoAxisPlusOne <= TVXConfigBlock::kAxes);
   std::int32_t rc = 0;
   if (m_pWrapper) {

@@ -263,7 +263,8 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferTheControllerDidNotFinishIsADroppedMoveNotA
 // would switch the drives off there. The moves are done at the first pass that finds the axes on
 // the count nearest the end, or once they have stood still near it for a while (a loop that rests
 // a count off its end, or hunts between two counts); an axis that still moves further than a
-// count, though it passes a place twice, is not standing.
+// count, though it passes a place twice, is not standing. One that stands further than two counts
+// off the end was stopped short of it: the moves were dropped.
 // X counts 1/2000 in; each pass comes the given time after the one before.
 TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUntilItIsThere) {
   struct Pass {
@@ -274,6 +275,7 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
   struct SettleCase {
     const char* name;
     std::vector<Pass> passes;
+    const char* text = nullptr;  // the fault of the last pass (none: the moves are done)
   };
   const SettleCase cases[] = {
       {"a count short, then on the end", {{2.9995, 0, 0}, {3.0, 8, 3}}},
@@ -281,6 +283,9 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
       {"a count past the end, standing there", {{3.0005, 0, 0}, {3.0005, 50, 0}, {3.0005, 60, 3}}},
       {"a count short and past by turns, then standing", {{2.9995, 0, 0}, {3.0005, 60, 0}, {2.9995, 60, 0}, {2.9995, 100, 3}}},
       {"hunting between one and two counts short", {{2.9995, 0, 0}, {2.999, 60, 0}, {2.9995, 50, 3}}},
+      // Stopped near the end (a stop sent to the axis as the last move ended): it stands short.
+      {"ten counts short, standing there", {{2.995, 0, 0}, {2.995, 50, 0}, {2.995, 60, 0}}, "Controller error 10000 on Axis 0"},
+      {"three counts past the end, standing there", {{3.0015, 0, 0}, {3.0015, 110, 0}}, "Controller error 10000 on Axis 0"},
   };
   for (const SettleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,8 +306,16 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
       w_->SetOutput("GetPos", {pass.x, 0.0, 0.0});
       tvx_->ServicePass();
       EXPECT_EQ(TakeAll(), pass.done);
-      EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
-      EXPECT_EQ(tvx_->RoadFaultText(), "");
+      if (c.text == nullptr || n + 1 < c.passes.size()) {
+        EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+        EXPECT_EQ(tvx_->RoadFaultText(), "");
+      }
+    }
+    if (c.text != nullptr) {
+      EXPECT_EQ(tvx_->m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+      EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+      EXPECT_EQ(tvx_->Queue().Count(), 3);
+      continue;
     }
     EXPECT_EQ(tvx_->Queue().Count(), 0);
   }
