@@ -92,8 +92,19 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
     std::int32_t enabled = 1;
     if (w.GetDriveEnable(m_AxisMap[i], &enabled) == 0 && !enabled) text = ControllerResultText(kDriveNotEnabled);
   }
-  if (text.empty() && RetiredLastOf(last) == RetiredLast::kAnother) {
-    text = AxisErrorText(kMotionAborted, shortAxis >= 0 ? shortAxis : firstSent);
+  std::int32_t retired = 0;
+  if (text.empty() && RetiredLastOf(last, &retired) == RetiredLast::kAnother) {
+    // The axis named is one the move the controller was executing moved.
+    const MoveProfileRecord* executing = SentMove(retired);
+    const int mask = executing != nullptr ? executing->line.axisMask & sent : 0;
+    int axis = shortAxis >= 0 ? shortAxis : firstSent;
+    for (int i = 0; i < n; ++i) {
+      if (mask & (1 << i)) {
+        axis = i;
+        break;
+      }
+    }
+    text = AxisErrorText(kMotionAborted, axis);
   }
   if (text.empty() && shortAxis >= 0) text = AxisErrorText(kMotionAborted, shortAxis);
   if (!text.empty()) {
@@ -131,15 +142,23 @@ CTVX::LastMoveEnd CTVX::MovesDropped(std::string text) {
   return LastMoveEnd::kDropped;
 }
 
-CTVX::RetiredLast CTVX::RetiredLastOf(const MoveProfileRecord& rec) {
+CTVX::RetiredLast CTVX::RetiredLastOf(const MoveProfileRecord& rec, std::int32_t* id) {
   // Only the first mapped axis's move buffer is asked: lines and arcs start their moves there,
   // except an arc whose plane starts with the second axis and a move of the fourth axis alone,
   // which may go to a buffer of their own or join the first axis's.
   const bool firstBuffer = (rec.type == kMoveArc && rec.line.plane1 != 1) ||
                            ((rec.type == kMoveFeedLine || rec.type == kMoveRapidLine) && rec.line.axisMask != 8);
-  std::int32_t id = 0;
-  if (!firstBuffer || !m_pWrapper || m_pWrapper->GetMoveBufferIDLast(m_AxisMap[0], &id) != 0) return RetiredLast::kUnknown;
-  return id == rec.id ? RetiredLast::kThis : RetiredLast::kAnother;
+  if (!firstBuffer || !m_pWrapper || m_pWrapper->GetMoveBufferIDLast(m_AxisMap[0], id) != 0) return RetiredLast::kUnknown;
+  return *id == rec.id ? RetiredLast::kThis : RetiredLast::kAnother;
+}
+
+const MoveProfileRecord* CTVX::SentMove(std::int32_t id) {
+  std::lock_guard hold(m_csQueue);
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e->kind == kQueueMotion && e->Sent && e->record != nullptr && e->record->id == id) return e->record;
+  }
+  return nullptr;
 }
 
 }  // namespace veld

@@ -190,8 +190,8 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
 // dropped its moves: a stop in the first move of a contour that closes on its start leaves the axes
 // at the last move's end). Short of the end the controller dropped them too. A dropped move is the
 // run's fault with the controller's text for the cause (a drive it reads off; else the motion it
-// aborted, on the first axis short of the end, or the move's first axis: this controller has no
-// text of its own for it), logged, and none is done. A path that cannot read the last retired move
+// aborted, on an axis of the move it was executing, or the first axis short of the end: this
+// controller has no text of its own for it), logged, and none is done. A path that cannot read the last retired move
 // leaves it to the position.
 TEST_F(CtvxQueueTest, AnEmptiedBufferTheControllerDidNotFinishIsADroppedMoveNotACompletion) {
   struct EmptyCase {
@@ -212,7 +212,7 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferTheControllerDidNotFinishIsADroppedMoveNotA
       {"at the end, Z's drive off", {3.0, 0.0, 0.0}, {1, 1, 0}, "Controller error 40: Drive is not enabled"},
       {"at the end, the first move the last retired", {3.0, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",
        kMoveFeedLine, 1},
-      {"Y off its place, the second move the last retired", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 1",
+      {"Y off its place, the second move (along X) the last retired", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 0",
        kMoveFeedLine, 2},
       {"at the end, the last retired move unknown", {3.0, 0.0, 0.0}, {1}, nullptr, kMoveFeedLine, -1},
       {"X short, the last retired move unknown", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",

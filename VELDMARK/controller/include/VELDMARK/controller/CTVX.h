@@ -499,9 +499,11 @@ class CTVX {
   };
   LastMoveEnd LastMovesEnd(const MoveProfileRecord& last);
   // Whether the controller reports the move as the last one it retired from its move buffer (where
-  // its buffer is the first mapped axis's, and the path can read it).
+  // its buffer is the first mapped axis's, and the path can read it); *id: the one it reports.
   enum class RetiredLast { kThis, kAnother, kUnknown };
-  RetiredLast RetiredLastOf(const MoveProfileRecord& rec);
+  RetiredLast RetiredLastOf(const MoveProfileRecord& rec, std::int32_t* id);
+  // The record of the queued move sent with the identifier, or null (queue section).
+  const MoveProfileRecord* SentMove(std::int32_t id);
   // Raises the run's fault for moves the controller dropped, with the text, logged (kDropped).
   LastMoveEnd MovesDropped(std::string text);
   bool InputChanged(int n) const;
