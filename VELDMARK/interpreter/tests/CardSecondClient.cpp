@@ -15,7 +15,8 @@
 //     sleep MS
 //     after FILE           waits until the file exists (another program's sign that it has ended)
 //     trace FILE           reads the positions of axes 0 to 2 until the file exists, printing
-//                          "at X Y Z" for each reading of all three
+//                          "at X Y Z MS" for each reading of all three, MS the milliseconds the
+//                          three reads took
 //
 // A step waits 120 s at most. Exits 0; 1 for a bad command line or a wait that timed out, 2 when
 // the control could not be made or linked or a call failed (with the reason on standard error).
@@ -158,11 +159,13 @@ class Client {
       }
       std::array<double, kAxes> at{};
       bool read = true;
+      const Clock::time_point begun = Clock::now();
       for (short axis = 0; axis < kAxes && read; ++axis) {
         at[axis] = Position(axis);
         read = !std::isnan(at[axis]);
       }
-      if (read) std::printf("at %.5f %.5f %.5f\n", at[0], at[1], at[2]);
+      const double took = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+      if (read) std::printf("at %.5f %.5f %.5f %.1f\n", at[0], at[1], at[2], took);
       std::this_thread::sleep_for(kTraceEvery);
     }
     return 0;

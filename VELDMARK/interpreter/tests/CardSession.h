@@ -36,8 +36,10 @@ struct CardRunEnd {
   int stopLine = -1;
   std::array<double, 3> machine{NAN, NAN, NAN};
   std::string client;  // the second client's output
-  // Its readings through the run (traced runs), machine coordinates.
+  // Its readings through the run (traced runs), machine coordinates, and the milliseconds each
+  // reading's three reads took.
   std::vector<std::array<double, 3>> path;
+  std::vector<double> pathReadMs;
   // Once the run had ended: how far each axis went in a second, and where it stood then.
   std::array<double, 3> movedAfter{NAN, NAN, NAN};
   std::array<double, 3> standsAfter{NAN, NAN, NAN};
@@ -123,7 +125,11 @@ class CardSession {
     std::istringstream lines(end.client);
     for (std::string line; std::getline(lines, line);) {
       std::array<double, 3> at{};
-      if (std::sscanf(line.c_str(), "at %lf %lf %lf", &at[0], &at[1], &at[2]) == 3) end.path.push_back(at);
+      double took = 0;
+      if (std::sscanf(line.c_str(), "at %lf %lf %lf %lf", &at[0], &at[1], &at[2], &took) == 4) {
+        end.path.push_back(at);
+        end.pathReadMs.push_back(took);
+      }
     }
     const std::vector<std::string> faults = FaultLines();
     if (faults.size() > faultsBefore) end.faults.assign(faults.begin() + static_cast<std::ptrdiff_t>(faultsBefore), faults.end());

@@ -37,11 +37,14 @@ using veld::testing::CardSession;
 
 constexpr double kPrinted = 0.00005;  // veld-nc prints positions to four places
 // How close the second client's readings come to each end point the program gives the machine: it
-// reads the three axes every few milliseconds, one after the other (up to a few milliseconds apart
-// on a loaded computer: 0.004 in at the arcs' 80 in/min). The path joins each reading to the next;
-// a point passed between two readings lies on the line between them, or, at a corner, no further
-// from it than half the distance between them (what the line cuts off a corner).
+// reads the three axes every few milliseconds, one after the other. A reading whose reads took
+// longer than kReadingMs is left out (through the server they take 4 ms and more one time in two,
+// and on a loaded computer they may lie many milliseconds apart: 0.01 in at the arcs' 80 in/min),
+// so that each reading's axes are within 0.0055 in of one place. The path joins each reading to
+// the next; a point passed between two readings lies on the line between them, or, at a corner or
+// on an arc, no further from it than half the distance between them (what the line cuts off).
 constexpr double kPassesWithin = 0.008;
+constexpr double kReadingMs = 4.0;
 // Sessions at once on each mill (each of the card's roads has sessions of its own: a session's
 // folders are made for the road its first run takes).
 constexpr int kSessionsAtOnce = 3;
@@ -224,9 +227,12 @@ TEST(RoadEndsTest, EveryProgramEndsOnTheCardWhereTheSimulationEndsIt) {
       EXPECT_NEAR(end.machine[axis], sim.machine[axis], 0.5 / counts[axis] + 2 * kPrinted)
           << "axis " << "XYZ"[axis] << "\n" << trace;
     }
-    ASSERT_FALSE(end.path.empty()) << "the second client read nothing\n" << end.client.substr(0, 2000);
+    std::vector<std::array<double, 3>> path;
+    for (size_t r = 0; r < end.path.size(); ++r)
+      if (end.pathReadMs[r] <= kReadingMs) path.push_back(end.path[r]);
+    ASSERT_FALSE(path.empty()) << "the second client read nothing\n" << end.client.substr(0, 2000);
     for (const std::array<double, 3>& point : EndPoints(sim.output)) {
-      EXPECT_LE(Misses(end.path, point), kPassesWithin)
+      EXPECT_LE(Misses(path, point), kPassesWithin)
           << "never at (" << point[0] << " " << point[1] << " " << point[2] << ")\n" << end.output;
     }
   }
