@@ -93,7 +93,8 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
     if (w.GetDriveEnable(m_AxisMap[i], &enabled) == 0 && !enabled) text = ControllerResultText(kDriveNotEnabled);
   }
   std::int32_t retired = 0;
-  if (text.empty() && RetiredLastOf(last, &retired) == RetiredLast::kAnother) {
+  const RetiredLast retiredLast = RetiredLastOf(last, &retired);
+  if (text.empty() && retiredLast == RetiredLast::kAnother) {
     // The axis named is one the move the controller was executing moved.
     const MoveProfileRecord* executing = SentMove(retired);
     const int mask = executing != nullptr ? executing->line.axisMask & sent : 0;
@@ -109,6 +110,7 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   if (text.empty() && shortAxis >= 0) text = AxisErrorText(kMotionAborted, shortAxis);
   if (!text.empty()) {
     m_settle.noted = false;
+    if (retiredLast != RetiredLast::kUnknown) StopLineOfMove(retired);
     return MovesDropped(std::move(text));
   }
   if (!coming) {
@@ -150,6 +152,22 @@ CTVX::RetiredLast CTVX::RetiredLastOf(const MoveProfileRecord& rec, std::int32_t
                            ((rec.type == kMoveFeedLine || rec.type == kMoveRapidLine) && rec.line.axisMask != 8);
   if (!firstBuffer || !m_pWrapper || m_pWrapper->GetMoveBufferIDLast(m_AxisMap[0], id) != 0) return RetiredLast::kUnknown;
   return *id == rec.id ? RetiredLast::kThis : RetiredLast::kAnother;
+}
+
+void CTVX::StopLineOfMove(std::int32_t id) {
+  std::lock_guard hold(m_csQueue);
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e->kind != kQueueMotion || !e->Sent || e->record == nullptr || e->record->id != id) continue;
+    // The line markers ahead of it that are still queued: the controller was past them.
+    m_iLineReached = LineOfQueuedEntry(e);
+    return;
+  }
+}
+
+void CTVX::StopLineOfDroppedMoves(const MoveProfileRecord& last) {
+  std::int32_t retired = 0;
+  if (RetiredLastOf(last, &retired) != RetiredLast::kUnknown) StopLineOfMove(retired);
 }
 
 const MoveProfileRecord* CTVX::SentMove(std::int32_t id) {

@@ -254,11 +254,13 @@ void CTVX::TrackMoveBuffer() {
       // The buffer emptied because an axis went into error (a limit hit during a move): the moves
       // were stopped, not completed. The fault stops the run at the line that was running. (The
       // input poll's error check of this pass may have taken the error already.)
+      if (m_pLastSentCommand && m_pLastSentCommand->record) StopLineOfDroppedMoves(*m_pLastSentCommand->record);
       std::lock_guard holdIO(m_csIO);
       m_dwFaultFlags |= errors;
       return;
     } else if (m_pLastSentCommand && m_pLastSentCommand->record) {
       const MoveProfileRecord& rec = *m_pLastSentCommand->record;
+      bool assumed = false;
       // The buffer empties when the profile has reached the end; the axes still follow it and
       // settle for a few samples. The last move is done when they stand: what comes after it (the
       // drives switched off at the run's end, the position read) must find them at the end point.
@@ -296,16 +298,15 @@ void CTVX::TrackMoveBuffer() {
         id = fromAxis(m_iFourthAxis >= 0 ? m_iFourthAxis : m_AxisMap[3]);
       } else {
         std::int32_t status = 0;
-        if (w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8) && standing()) {
-          id = rec.id;
-          LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
-        }
+        assumed = w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8) && standing();
+        if (assumed) id = rec.id;
       }
       // Emptied with the moves dropped (the controller's report, or the axes short of the last
       // move's end): none is done, in a feedhold too. Still coming onto the end: done at a later
       // pass (what comes after the run's last move, the drives switched off, would otherwise leave
       // the axis where it stands now).
       if (id == rec.id && LastMovesEnd(rec) != LastMoveEnd::kDone) return;
+      if (assumed) LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
     }
   }
   if (id != 0) MarkCompletedUpTo(id);

@@ -26,6 +26,16 @@ class CtvxPauseTest : public StartedCtvxTest {
     return &r;
   }
   void ControllerAt(std::int32_t id) { w_->SetOutput("GetMoveBufferID", {static_cast<double>(id)}); }
+  // A run with moves 1 to 3 sent, the controller on the first.
+  void RunWithThreeMovesSent() {
+    Start();
+    PowerUp();
+    tvx_->SetModeFlag(kTvxModeRunActive, true);
+    for (std::int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(Move(id)));
+    ControllerAt(1);
+    tvx_->ServicePass();
+    tvx_->ServicePass();
+  }
   // Runs the queue until the controller has finished everything sent: its buffer empty, the last
   // move sent the last it retired, the drives on.
   void FinishSent() {
@@ -175,13 +185,7 @@ TEST_F(CtvxPauseTest, AStopReachesTheControllerWithoutWaitingForTheServicePass) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start();
-    PowerUp();
-    tvx_->SetModeFlag(kTvxModeRunActive, true);
-    for (std::int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(Move(id)));
-    ControllerAt(1);
-    tvx_->ServicePass();
-    tvx_->ServicePass();
+    RunWithThreeMovesSent();
     ASSERT_EQ(w_->CallsOf({"PutMoveBufferID"}).size(), 3u);
     ASSERT_TRUE(tvx_->QueueProfile(Move(4)));
     ControllerAt(2);
@@ -255,13 +259,7 @@ TEST_F(CtvxPauseTest, PauseSwapsInThePauseQueueAndResumeWaitsForItToEmpty) {
 // back (the axes stopped where they rest, which ends every move the controller holds), the running
 // move alone goes out again to its end, and the moves behind it go out once the pause has ended.
 TEST_F(CtvxPauseTest, APauseInARunTakesBackTheMovesSentBehindTheRunningOneUntilTheResume) {
-  Start();
-  PowerUp();
-  tvx_->SetModeFlag(kTvxModeRunActive, true);
-  for (std::int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(Move(id)));
-  ControllerAt(1);
-  tvx_->ServicePass();
-  tvx_->ServicePass();
+  RunWithThreeMovesSent();
   ASSERT_EQ(w_->CallsOf({"PutMoveBufferID"}),
             (std::vector<std::string>{"PutMoveBufferID(0,1)", "PutMoveBufferID(0,2)", "PutMoveBufferID(0,3)"}));
   ControllerAt(2);

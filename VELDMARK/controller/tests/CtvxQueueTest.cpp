@@ -257,6 +257,32 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferTheControllerDidNotFinishIsADroppedMoveNotA
   }
 }
 
+// Moves the controller dropped stop the run at the line of the move it was executing, the one it
+// names as the last it retired: the line markers queued ahead of that move may not have been taken
+// yet when it had only just begun (before, the run stopped at the line before).
+TEST_F(CtvxQueueTest, DroppedMovesStopTheRunAtTheLineOfTheMoveTheControllerWasExecuting) {
+  for (const int executing : {1, 2, 3}) {
+    SCOPED_TRACE("move " + std::to_string(executing));
+    Start();
+    for (int id = 1; id <= 3; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    }
+    ControllerAt(1);
+    tvx_->ServicePass();
+    tvx_->ServicePass();
+    ASSERT_EQ(tvx_->LineReached(), 11);
+    ControllerAt(0);
+    w_->SetOutput("GetMoveBufferStatus", {0x8});
+    w_->SetOutput("GetIdle", {1});
+    w_->SetOutput("GetDriveEnable", {0});
+    w_->SetOutput("GetMoveBufferIDLast", {static_cast<double>(executing)});
+    tvx_->ServicePass();
+    EXPECT_EQ(tvx_->RoadFaultText(), "Controller error 40: Drive is not enabled");
+    EXPECT_EQ(tvx_->LineReached(), 10 + executing);
+  }
+}
+
 // The controller reads the axes idle as soon as the last move's profile has ended, while the servo
 // still brings them onto its end for a few samples: a pass that finds an axis a count or two off
 // the end (the drives on) takes none of the moves for done and raises no fault, for the run's end

@@ -28,6 +28,9 @@
 
 namespace veld::testing {
 
+// veld-nc prints positions to four places.
+constexpr double kVeldNcPrinted = 0.00005;
+
 // What one run printed, and what the second client read of the axes.
 struct CardRunEnd {
   std::string output;

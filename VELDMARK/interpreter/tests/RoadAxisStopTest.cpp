@@ -36,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kPrinted = 0.00005;  // veld-nc prints positions to four places
 // How far an axis may go after the run has ended (the second client's readings for a second).
 constexpr double kStill = 0.001;
 
@@ -68,6 +67,7 @@ constexpr double kLineFourZ = -3.05;
 
 using veld::testing::CardRunEnd;
 using veld::testing::CardSession;
+using veld::testing::kVeldNcPrinted;
 
 // While line 4 runs: X has come up from its reference (the Home command takes it to machine 0)
 // and passed machine 2.3 on line 4.
@@ -84,7 +84,7 @@ struct Case {
   const char* text;  // the controller's text the run stops with
 };
 
-const double kTolerance = veld::testing::CardPositionTolerance(fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card") + kPrinted;
+const double kTolerance = veld::testing::CardPositionTolerance(fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card") + kVeldNcPrinted;
 
 // Each case twice in a session of its own, the sessions at once. A drive switched off or an axis
 // stopped on line 4 (before, "Normal Program Stop", exit 0, nothing in the Faults log; with the

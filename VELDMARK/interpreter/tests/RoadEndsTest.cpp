@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using veld::testing::CardRunEnd;
 using veld::testing::CardRunOptions;
 using veld::testing::CardSession;
+using veld::testing::kVeldNcPrinted;
 
-constexpr double kPrinted = 0.00005;  // veld-nc prints positions to four places
 // How close the second client's readings come to each end point the program gives the machine: it
 // reads the three axes every few milliseconds, one after the other. A reading whose reads took
 // longer than kReadingMs is left out (through the server they take 4 ms and more one time in two,
@@ -224,7 +224,7 @@ TEST(RoadEndsTest, EveryProgramEndsOnTheCardWhereTheSimulationEndsIt) {
     EXPECT_EQ(end.status, sim.status) << trace;
     EXPECT_EQ(end.exitCode, sim.exitCode) << trace;
     for (size_t axis = 0; axis < 3; ++axis) {
-      EXPECT_NEAR(end.machine[axis], sim.machine[axis], 0.5 / counts[axis] + 2 * kPrinted)
+      EXPECT_NEAR(end.machine[axis], sim.machine[axis], 0.5 / counts[axis] + 2 * kVeldNcPrinted)
           << "axis " << "XYZ"[axis] << "\n" << trace;
     }
     std::vector<std::array<double, 3>> path;

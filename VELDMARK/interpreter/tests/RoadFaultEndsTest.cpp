@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using veld::testing::CardRunEnd;
 using veld::testing::CardRunOptions;
 using veld::testing::CardSession;
+using veld::testing::kVeldNcPrinted;
 
-constexpr double kPrinted = 0.00005;  // veld-nc prints positions to four places
 constexpr double kStill = 0.001;
 
 // The contour: a half-inch square from program X0 Y0 (machine X 2, Y -4) at F20, 1.5 s a side,
@@ -105,7 +105,7 @@ const Fault kFaults[] = {
 };
 
 const double kTolerance =
-    veld::testing::CardPositionTolerance(fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card") + kPrinted;
+    veld::testing::CardPositionTolerance(fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card") + kVeldNcPrinted;
 
 // One session a road and a fault, the sessions at once: the fault at each place, then the program
 // without a fault.

@@ -36,13 +36,18 @@ class TvxCtlHandlersTest : public TvxCtlTest {
     if (type == kNcFeedMove) b.feedMove.feed = feed;
     return b;
   }
-  // Runs phase 4 of the motion handler on the block; the record it filled.
-  MoveProfileRecord Prepare(NcBlock& block, std::uint32_t* nodeFlags = nullptr) {
-    MoveProfileRecord record;
+  // A motion node of the block, its record the one given (or none).
+  static CtlMotionNode Node(NcBlock& block, MoveProfileRecord* record = nullptr) {
     CtlMotionNode node;
     std::memset(&node, 0, sizeof node);
     node.block = &block;
-    node.driverData = &record;
+    node.driverData = record;
+    return node;
+  }
+  // Runs phase 4 of the motion handler on the block; the record it filled.
+  MoveProfileRecord Prepare(NcBlock& block, std::uint32_t* nodeFlags = nullptr) {
+    MoveProfileRecord record;
+    CtlMotionNode node = Node(block, &record);
     EXPECT_EQ(tvx_ctl_motion_handler(&core_, &node, 4), 1);
     if (nodeFlags) *nodeFlags = node.flags;
     return record;
@@ -145,9 +150,7 @@ TEST_F(TvxCtlHandlersTest, TheSpindleBlockTakesItsOwnCompletionAndTheMoveAfterIt
     std::memset(&spindle, 0, sizeof spindle);
     spindle.type = kNcSpindle;
     spindle.spindleState = state;
-    CtlMotionNode spindleNode;
-    std::memset(&spindleNode, 0, sizeof spindleNode);
-    spindleNode.block = &spindle;
+    CtlMotionNode spindleNode = Node(spindle);
     ASSERT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 4), 1);
     ASSERT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 5), 1);
     ASSERT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 1), 1);
@@ -160,10 +163,7 @@ TEST_F(TvxCtlHandlersTest, TheSpindleBlockTakesItsOwnCompletionAndTheMoveAfterIt
     // The retract: sent, and running in the controller.
     NcBlock retract = Line(kNcRapidMove, {1, 0, -0.1, 0}, {1, 0, 1, 0}, 4);
     MoveProfileRecord record;
-    CtlMotionNode moveNode;
-    std::memset(&moveNode, 0, sizeof moveNode);
-    moveNode.block = &retract;
-    moveNode.driverData = &record;
+    CtlMotionNode moveNode = Node(retract, &record);
     ASSERT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 4), 1);
     ASSERT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 5), 1);
     ASSERT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 1), 1);
@@ -218,9 +218,7 @@ TEST_F(TvxCtlHandlersTest, TheProgramsEndIsANormalStopOnlyWithEverythingQueuedMa
     NcBlock end;
     std::memset(&end, 0, sizeof end);
     end.type = kNcEndOfProgram;
-    CtlMotionNode node;
-    std::memset(&node, 0, sizeof node);
-    node.block = &end;
+    CtlMotionNode node = Node(end);
     node.status = kCtlNormalStop;  // as the core's own handler marks the program's end
     ASSERT_EQ(tvx_ctl_program_end_handler(&core_, &node, kPhasePrepare), 1);
     EXPECT_EQ(node.status, 0);  // it ends the run as it starts, not before

@@ -504,6 +504,11 @@ class CTVX {
   RetiredLast RetiredLastOf(const MoveProfileRecord& rec, std::int32_t* id);
   // The record of the queued move sent with the identifier, or null (queue section).
   const MoveProfileRecord* SentMove(std::int32_t id);
+  // Moves dropped: the run's line is the line of the move the controller was executing (the one it
+  // names as the last it retired), when it is still queued; the line markers ahead of it may not
+  // have been taken yet, when it had only just begun.
+  void StopLineOfMove(std::int32_t id);
+  void StopLineOfDroppedMoves(const MoveProfileRecord& last);
   // Raises the run's fault for moves the controller dropped, with the text, logged (kDropped).
   LastMoveEnd MovesDropped(std::string text);
   bool InputChanged(int n) const;
