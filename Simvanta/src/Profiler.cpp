@@ -526,11 +526,16 @@ MoveEntry* Retire(MoveGroup& g, bool takeEnds) {
     return n;
 }
 
+// Every entry is cleared, the ring's head last: MoveBufferIDLast then names the move the group was
+// executing when it dropped its moves, not whichever dropped move the ring held last.
 void ClearAll(MoveGroup& g) {
-    for (auto& e : g.buffer.entries) e->clear();
-    if (!g.buffer.entries.empty()) g.buffer.head = g.buffer.write = g.buffer.entries.front().get();
     g.superimposed.clear();
     g.offset.clear();
+    MoveEntry* head = g.buffer.head;
+    for (auto& e : g.buffer.entries)
+        if (e.get() != head) e->clear();
+    if (head != nullptr) head->clear();
+    if (!g.buffer.entries.empty()) g.buffer.head = g.buffer.write = g.buffer.entries.front().get();
     g.buffer.recount();
 }
 

@@ -5,6 +5,7 @@
 
 #include "AxisFixture.h"
 #include "../src/MoveData.h"
+#include "../src/MoveLoad.h"
 
 namespace {
 
@@ -105,6 +106,28 @@ TEST_F(MoveGroupsTest, MoveBufferKeywordsAndTheStatusWord) {
     }
     EXPECT_EQ(Word(341, {0}), 77) << "the identifier of the last retired move";
     EXPECT_EQ(Write(343, {0, 10}), 0);
+}
+
+// A group that drops its moves (a cancel, a stop, a drive leaving operation enabled) clears them
+// all, the head last: MoveBufferIDLast then names the move it was executing, whatever the ring held
+// behind it (before, the last of them in the ring's storage: here the newest, as if it had run).
+TEST_F(MoveGroupsTest, DroppedMovesLeaveTheExecutingMoveTheLastRetired) {
+    ASSERT_EQ(Write(343, {0, 4}), 0);
+    moves::MoveGroup& g = Group(0);
+    {
+        std::lock_guard<vm::sys::RecursiveMutex> profiler(c->profilerMutex());
+        // The head one entry into the ring, the two moves loaded behind it up to its last entry.
+        g.buffer.head = g.buffer.entries[1].get();
+        g.buffer.write = g.buffer.entries[0].get();
+        for (int16_t i = 1; i <= 3; ++i) {
+            g.buffer.entries[static_cast<size_t>(i)]->kind = 2;
+            g.buffer.entries[static_cast<size_t>(i)]->id = static_cast<int16_t>(10 + i);
+        }
+        moves::ClearAll(g);
+    }
+    EXPECT_EQ(Word(341, {0}), 11) << "the move at the head";
+    EXPECT_EQ(Word(340, {0}), 0) << "the buffer is empty";
+    EXPECT_EQ(Word(339, {0}), 4);
 }
 
 TEST_F(MoveGroupsTest, GroupSettings) {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CtlLog.h"
@@ -50,8 +52,16 @@ void CTVX::PauseRequestStep() {
   if (!PauseRequested || m_bQueuesSwapped) return;
   if (FeedHoldRequested) {
     if (m_ePauseStatus != PS_FEEDHOLD) {
+      const PauseStatus before = m_ePauseStatus;
       m_ePauseStatus = PS_FEEDHOLD;
-      SetFeedhold(1);
+      if (!SetFeedhold(1)) {
+        // The controller refused the hold: the axes go on, and the run stops with its text (the
+        // halt that follows stops them); nothing shows them held, nor turns the hold into a pause.
+        m_ePauseStatus = before;
+        FeedHoldRequested = 0;
+        PauseRequested = 0;
+        return;
+      }
     }
     FeedHoldRequested = 0;
   }
@@ -96,6 +106,8 @@ void CTVX::TakeBackMovesAhead() {
   // section may want next.)
   const std::uint64_t start = vm::sys::NowMs();
   for (int a = 0; a < (m_iNumAxes < 4 ? 3 : 4); ++a) AxisComesToRest(m_AxisMap[a], start, true);
+  // A Stop came meanwhile: nothing goes out again, the halt retires the moves.
+  if (HaltPending()) return;
   index = m_pQueue->HeadIndex();
   while (QueueEntry* e = m_pQueue->Walk(index)) {
     if (e->kind != kQueueMotion || !e->Sent || e->Completed || e->record == nullptr || e->record->id < running) continue;
@@ -197,9 +209,23 @@ int CTVX::SetFeedhold(int on) {
     std::lock_guard hold(m_csTVX);
     if (m_pWrapper) {
       ITVXWrapper& w = *m_pWrapper;
-      w.PutSuspend(m_AxisMap[0], enter ? 1 : 0);
-      w.PutSuspend(m_AxisMap[1], enter ? 1 : 0);
-      if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], enter ? 1 : 0);
+      std::int32_t refused = w.PutSuspend(m_AxisMap[0], enter ? 1 : 0);
+      const std::int32_t second = w.PutSuspend(m_AxisMap[1], enter ? 1 : 0);
+      if (refused == 0) refused = second;
+      if (m_iNumAxes > 3) {
+        const std::int32_t fourth = w.PutSuspend(m_AxisMap[3], enter ? 1 : 0);
+        if (refused == 0) refused = fourth;
+      }
+      if (enter && refused != 0) {
+        // A hold the controller refused is no hold: the run stops with the controller's text (its
+        // halt stops every axis; those suspended here stay suspended until then).
+        std::string text = "Feed Hold refused: " + ControllerResultText(refused);
+        LogPrintf(LOG_ERROR, "%s", text.c_str());
+        std::lock_guard holdIo(m_csIO);
+        if (m_strRoadFault.empty()) m_strRoadFault = std::move(text);
+        m_dwFaultFlags |= kTvxFaultCommandRefused;
+        return 0;
+      }
       const bool bothInputs = (m_iOptions & 0x210) == 0 && (m_iMode & kTvxModeKeepDrivesEnabled) == 0;
       if (enter && !m_bErrorInputsRedirected) {
         CheckResult(w.setErrorInput(1, m_iErrorInput));
@@ -222,9 +248,15 @@ int CTVX::SetFeedhold(int on) {
 }
 
 int CTVX::HaltMotion(int abort) {
+  // The stop reaches the controller at once, before the sections: the service pass may hold them
+  // for a while (a pause waiting for the axes to rest, a call to a controller that answers
+  // slowly), and it sends nothing more and ends its waits while the halt is on its way.
+  m_bHaltPending.store(true, std::memory_order_release);
+  const bool sentAtOnce = StopAtOnce(abort);
   {
     std::lock_guard holdTvx(m_csTVX);
     std::lock_guard holdQueue(m_csQueue);
+    m_bHaltPending.store(false, std::memory_order_release);
     const bool run = (m_iMode & kTvxModeRunActive) != 0;
     if (m_ePauseStatus == PS_FEEDHOLD && run) {
       // The axes stay suspended where they are and the queue is kept for the operator.
@@ -235,10 +267,10 @@ int CTVX::HaltMotion(int abort) {
         DumpIncident();
       }
       if (m_pWrapper && abort) {
-        m_pWrapper->ABORT();
+        if (!sentAtOnce) m_pWrapper->ABORT();
         SetPowerRelay(false);
       } else if (m_pWrapper) {
-        StopAxesWhereTheyRest(run);
+        StopAxesWhereTheyRest(run, sentAtOnce);
       }
       RetireCompleted(true);
       ResetMoveQueue();
@@ -249,12 +281,31 @@ int CTVX::HaltMotion(int abort) {
   return 1;
 }
 
-void CTVX::StopAxesWhereTheyRest(bool run) {
+bool CTVX::StopAtOnce(int abort) {
+  // In a run's feedhold the axes stand suspended already, and the halt keeps them so.
+  if (!m_pWrapper || (m_ePauseStatus == PS_FEEDHOLD && (m_iMode & kTvxModeRunActive))) return false;
+  ITVXWrapper& w = *m_pWrapper;
+  if (abort) {
+    w.ABORT();
+    return true;
+  }
+  SuspendAxes((m_iMode & kTvxModeRunActive) != 0);
+  return true;
+}
+
+void CTVX::SuspendAxes(bool run) {
   ITVXWrapper& w = *m_pWrapper;
   w.PutSuspend(m_AxisMap[0], 1);
   if (run) {
     w.PutSuspend(m_AxisMap[1], 1);
     if (m_iNumAxes > 3) w.PutSuspend(m_AxisMap[3], 1);
+  }
+}
+
+void CTVX::StopAxesWhereTheyRest(bool run, bool suspended) {
+  ITVXWrapper& w = *m_pWrapper;
+  if (!suspended) SuspendAxes(run);
+  if (run) {
     const MoveProfileRecord* last = m_pLastSentCommand ? m_pLastSentCommand->record : nullptr;
     if (last && last->type == kMoveAxisHoming) w.CANCEL(m_AxisMap[last->homing.axis & 7]);
     if (last && last->type == kMoveSpindleHoming && m_iSpindleAxis >= 0) w.CANCEL(m_iSpindleAxis);
@@ -273,6 +324,8 @@ void CTVX::StopAxesWhereTheyRest(bool run) {
 bool CTVX::AxisComesToRest(int axis, std::uint64_t start, bool idleOnly) {
   ITVXWrapper& w = *m_pWrapper;
   for (;;) {
+    // A halt on its way stops the axes itself: this wait (the pause's) gives way to it.
+    if (HaltPending()) return true;
     std::int32_t idle = 0;
     CheckResult(w.GetIdle(axis, &idle));
     if (idle) return true;

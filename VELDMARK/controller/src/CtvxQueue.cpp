@@ -193,7 +193,7 @@ void CTVX::ServicePass() {
   PauseRequestStep();
   TrackMoveBuffer();
   bool sent = false;
-  if (m_dwFaultFlags == 0) sent = SendQueued();
+  if (m_dwFaultFlags == 0 && !HaltPending()) sent = SendQueued();
   RetireCompleted();
   ProcessNonMotion();
   RetireCompleted();
@@ -204,8 +204,8 @@ void CTVX::ServicePass() {
     std::lock_guard holdPause(m_csPause);
     pauseRequested = PauseRequested != 0;
   }
-  const bool sentAgain =
-      m_dwFaultFlags == 0 && !pauseRequested && m_ePauseStatus == PS_NORMAL_OR_PAUSED && SendQueued();
+  const bool sentAgain = m_dwFaultFlags == 0 && !pauseRequested && m_ePauseStatus == PS_NORMAL_OR_PAUSED &&
+                         !HaltPending() && SendQueued();
   if (sentAgain || sent || !m_bGoArmed || !m_pLastSentCommand) {
     m_iGoCountdown = 0;
   } else if (--m_iGoCountdown <= 0) {
@@ -222,7 +222,8 @@ int CTVX::SetPendingGo(int axis) {
 
 int CTVX::IssuePendingGo() {
   std::lock_guard hold(m_csTVX);
-  if (m_iPendingGoAxisPlusOne == 0) return 0;
+  // Nothing starts while a halt is on its way.
+  if (m_iPendingGoAxisPlusOne == 0 || HaltPending()) return 0;
   TVX_CHECK(m_iPendingGoAxisPlusOne > 0 && m_iPendingGoAxisPlusOne <= TVXConfigBlock::kAxes);
   std::int32_t rc = 0;
   if (m_pWrapper) {
@@ -253,11 +254,13 @@ void CTVX::TrackMoveBuffer() {
       // The buffer emptied because an axis went into error (a limit hit during a move): the moves
       // were stopped, not completed. The fault stops the run at the line that was running. (The
       // input poll's error check of this pass may have taken the error already.)
+      if (m_pLastSentCommand && m_pLastSentCommand->record) StopLineOfDroppedMoves(*m_pLastSentCommand->record);
       std::lock_guard holdIO(m_csIO);
       m_dwFaultFlags |= errors;
       return;
     } else if (m_pLastSentCommand && m_pLastSentCommand->record) {
       const MoveProfileRecord& rec = *m_pLastSentCommand->record;
+      bool assumed = false;
       // The buffer empties when the profile has reached the end; the axes still follow it and
       // settle for a few samples. The last move is done when they stand: what comes after it (the
       // drives switched off at the run's end, the position read) must find them at the end point.
@@ -295,15 +298,15 @@ void CTVX::TrackMoveBuffer() {
         id = fromAxis(m_iFourthAxis >= 0 ? m_iFourthAxis : m_AxisMap[3]);
       } else {
         std::int32_t status = 0;
-        if (w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8) && standing()) {
-          id = rec.id;
-          LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
-        }
+        assumed = w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8) && standing();
+        if (assumed) id = rec.id;
       }
-      // Emptied short of the last move's end: the controller dropped the moves, none is done. Still
-      // coming onto it: done at a later pass (what comes after the run's last move, the drives
-      // switched off, would otherwise leave the axis where it stands now).
-      if (id == rec.id && m_ePauseStatus != PS_FEEDHOLD && LastMovesEnd(rec) != LastMoveEnd::kDone) return;
+      // Emptied with the moves dropped (the controller's report, or the axes short of the last
+      // move's end): none is done, in a feedhold too. Still coming onto the end: done at a later
+      // pass (what comes after the run's last move, the drives switched off, would otherwise leave
+      // the axis where it stands now).
+      if (id == rec.id && LastMovesEnd(rec) != LastMoveEnd::kDone) return;
+      if (assumed) LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
     }
   }
   if (id != 0) MarkCompletedUpTo(id);

@@ -173,6 +173,9 @@ std::int32_t CTVXWrapperV5::setBacklashInterval(std::int32_t axis, std::int32_t 
 std::int32_t CTVXWrapperV5::GetMoveBufferID(std::int32_t axis, std::int32_t* value) {
   return GetI4("GetMoveBufferID", id::MoveBufferID, axis, value);
 }
+std::int32_t CTVXWrapperV5::GetMoveBufferIDLast(std::int32_t axis, std::int32_t* value) {
+  return GetI4("GetMoveBufferIDLast", id::MoveBufferIDLast, axis, value);
+}
 std::int32_t CTVXWrapperV5::PutMoveBufferID(std::int32_t axis, std::int32_t value) {
   V5Session session("PutMoveBufferID");
   if (session.Refused()) return session.Refused();

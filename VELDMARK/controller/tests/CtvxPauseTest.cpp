@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CtvxFixture.h"
@@ -25,11 +26,25 @@ class CtvxPauseTest : public StartedCtvxTest {
     return &r;
   }
   void ControllerAt(std::int32_t id) { w_->SetOutput("GetMoveBufferID", {static_cast<double>(id)}); }
-  // Runs the queue until the controller has finished everything sent.
+  // A run with moves 1 to 3 sent, the controller on the first.
+  void RunWithThreeMovesSent() {
+    Start();
+    PowerUp();
+    tvx_->SetModeFlag(kTvxModeRunActive, true);
+    for (std::int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(Move(id)));
+    ControllerAt(1);
+    tvx_->ServicePass();
+    tvx_->ServicePass();
+  }
+  // Runs the queue until the controller has finished everything sent: its buffer empty, the last
+  // move sent the last it retired, the drives on.
   void FinishSent() {
     ControllerAt(0);
     w_->SetOutput("GetMoveBufferStatus", {0x8});
     w_->SetOutput("GetIdle", {1});
+    w_->SetOutput("GetDriveEnable", {1});
+    const QueueEntry* last = tvx_->m_pLastSentCommand;
+    w_->SetOutput("GetMoveBufferIDLast", {last != nullptr && last->record != nullptr ? double(last->record->id) : 0.0});
     tvx_->ServicePass();
   }
   bool AnyLogStartsWith(const std::string& prefix) {
@@ -110,6 +125,97 @@ TEST_F(CtvxPauseTest, HaltOutsideFeedholdStopsEveryAxisAndEmptiesTheQueue) {
   EXPECT_EQ(w_->CallsOf({"ABORT"}).size(), 3u);
 }
 
+// A feed hold the controller refuses on any axis it suspends is no hold: nothing shows it held (the
+// pause status, the held flag, the paused input 221), it does not turn into a pause (the moves stay
+// with the controller, none is taken back), and the run's fault is raised with the controller's
+// text, logged. (Before, the manager went into its feedhold whatever the controller answered.)
+TEST_F(CtvxPauseTest, AFeedHoldTheControllerRefusesIsReportedWithItsTextAndNeverShownAsHeld) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"X refuses", "", "PutSuspend(0,1)"},
+      {"Y refuses", "", "PutSuspend(1,1)"},
+      {"the fourth axis refuses", "NumAxes=4\n", "PutSuspend(3,1)"},
+  };
+  const std::string text = "Feed Hold refused: Controller error 12: Asynchronous axis error";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.settings);
+    PowerUp();
+    tvx_->SetModeFlag(kTvxModeRunActive, true);
+    ASSERT_TRUE(tvx_->QueueProfile(Move(1)));
+    ASSERT_TRUE(tvx_->QueueProfile(Move(2)));
+    ControllerAt(1);
+    tvx_->ServicePass();
+    w_->SetResult(c.refused, 12);
+    w_->ClearCalls();
+    tvx_->RequestPause(1);
+    tvx_->ServicePass();
+    EXPECT_EQ(tvx_->GetPauseStatus(), PS_NORMAL_OR_PAUSED);
+    EXPECT_EQ(tvx_->m_bInFeedHold, 0);
+    EXPECT_FALSE(tvx_->IsInputOn(221));
+    EXPECT_EQ(tvx_->PauseRequested, 0);
+    EXPECT_EQ(tvx_->FeedHoldRequested, 0);
+    EXPECT_EQ(tvx_->m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+    EXPECT_EQ(tvx_->RoadFaultText(), text);
+    EXPECT_TRUE(Logged(text));
+    EXPECT_EQ(w_->CallsOf({"STOP", "PutMoveBufferID"}), std::vector<std::string>{});
+    EXPECT_EQ(tvx_->Queue().Count(), 2);
+  }
+}
+
+// The operator's Stop reaches the controller while the service pass holds the controller's
+// section: in a pause's wait for the axes to rest, or in a call the controller is slow to answer
+// (each held here until the Stop's suspend has gone out). The halt suspends the axes at once, on
+// the Stop's own thread; the pass, once its call returns, ends its wait and neither sends the move
+// queued behind nor starts anything; then the halt stops every axis and empties the queue.
+// (Before, the Stop waited for the pass: up to 5 s an axis behind a pause's wait.)
+TEST_F(CtvxPauseTest, AStopReachesTheControllerWithoutWaitingForTheServicePass) {
+  struct Case {
+    const char* name;
+    const char* held;  // the pass's call the controller is slow to answer
+    bool pause;
+  };
+  const Case cases[] = {
+      {"a pause waiting for the axes to rest", "GetIdle", true},
+      {"a move-buffer read the controller is slow to answer", "GetMoveBufferID", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunWithThreeMovesSent();
+    ASSERT_EQ(w_->CallsOf({"PutMoveBufferID"}).size(), 3u);
+    ASSERT_TRUE(tvx_->QueueProfile(Move(4)));
+    ControllerAt(2);
+    w_->SetOutput("GetIdle", {0});
+    if (c.pause) tvx_->RequestPause(0);
+    w_->ClearCalls();
+    w_->HoldNextCall(c.held);
+    std::thread pass([&] { tvx_->ServicePass(); });
+    w_->WaitUntilHeld();
+    std::thread stop([&] { tvx_->HaltMotion(0); });
+    EXPECT_TRUE(w_->WaitUntilCalled("PutSuspend(1,1)", c.pause ? 2 : 1)) << ::testing::PrintToString(w_->Calls());
+    const std::vector<std::string> whileHeld = w_->Calls();
+    w_->ReleaseHeldCall();
+    pass.join();
+    stop.join();
+    ASSERT_FALSE(whileHeld.empty());
+    EXPECT_EQ(whileHeld.back(), "PutSuspend(1,1)");
+    // Nothing went out or started after the Stop's suspend.
+    const std::vector<std::string> calls = w_->Calls();
+    const auto afterStop = calls.begin() + static_cast<std::ptrdiff_t>(whileHeld.size());
+    for (auto it = afterStop; it != calls.end(); ++it) {
+      EXPECT_TRUE(it->rfind("GO(", 0) != 0 && it->rfind("SetVectorA(", 0) != 0 && it->rfind("PutMoveBufferID(", 0) != 0)
+          << *it;
+    }
+    EXPECT_NE(std::find(afterStop, calls.end(), "STOP(0)"), calls.end());
+    EXPECT_EQ(tvx_->Queue().Count(), 0);
+    EXPECT_FALSE(tvx_->MotionsBuffered());
+  }
+}
+
 TEST_F(CtvxPauseTest, PauseSwapsInThePauseQueueAndResumeWaitsForItToEmpty) {
   Start();
   PowerUp();
@@ -153,13 +259,7 @@ TEST_F(CtvxPauseTest, PauseSwapsInThePauseQueueAndResumeWaitsForItToEmpty) {
 // back (the axes stopped where they rest, which ends every move the controller holds), the running
 // move alone goes out again to its end, and the moves behind it go out once the pause has ended.
 TEST_F(CtvxPauseTest, APauseInARunTakesBackTheMovesSentBehindTheRunningOneUntilTheResume) {
-  Start();
-  PowerUp();
-  tvx_->SetModeFlag(kTvxModeRunActive, true);
-  for (std::int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(Move(id)));
-  ControllerAt(1);
-  tvx_->ServicePass();
-  tvx_->ServicePass();
+  RunWithThreeMovesSent();
   ASSERT_EQ(w_->CallsOf({"PutMoveBufferID"}),
             (std::vector<std::string>{"PutMoveBufferID(0,1)", "PutMoveBufferID(0,2)", "PutMoveBufferID(0,3)"}));
   ControllerAt(2);

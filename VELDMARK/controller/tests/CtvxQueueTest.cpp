@@ -163,6 +163,8 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
   // move-buffer status shows the empty buffer (bit 0x8) and the axes stand (idle): they follow the
   // profile's end for a few samples more.
   ControllerAt(0);
+  w_->SetOutput("GetDriveEnable", {1});
+  w_->SetOutput("GetMoveBufferIDLast", {3});
   struct EmptyCase {
     int status;
     int idle;
@@ -182,17 +184,23 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
 }
 
 // The buffer empties with the axes standing, the last move sent ending at X 3: the moves are done
-// only where the axes stand at that end (on the count nearest it). Short of it the controller
-// dropped them: the run's fault with the controller's text for the cause (a drive it reads off;
-// else the motion it aborted, on the first axis short of the end: this controller has no text of
-// its own for it), logged, and none is done.
-TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACompletion) {
+// only where the controller reports them done and the axes stand at that end (on the count nearest
+// it). What the controller reports decides first, whatever the position: a drive it reads off, or
+// a last retired move other than the last one sent (it names the move it was executing when it
+// dropped its moves: a stop in the first move of a contour that closes on its start leaves the axes
+// at the last move's end). Short of the end the controller dropped them too. A dropped move is the
+// run's fault with the controller's text for the cause (a drive it reads off; else the motion it
+// aborted, on an axis of the move it was executing, or the first axis short of the end: this
+// controller has no text of its own for it), logged, and none is done. A path that cannot read the last retired move
+// leaves it to the position.
+TEST_F(CtvxQueueTest, AnEmptiedBufferTheControllerDidNotFinishIsADroppedMoveNotACompletion) {
   struct EmptyCase {
     const char* name;
     std::deque<double> positions;  // X, Y, Z as the controller answers them
     std::deque<double> drives;     // the drives' enable, X, Y, Z
     const char* text;              // the fault's text (none: the moves completed)
     std::uint8_t type = kMoveFeedLine;  // of the last move
+    int idLast = 3;                // the controller's last retired move (-1: the path cannot read it)
   };
   const EmptyCase cases[] = {
       {"at the end", {3.0, 0.0, 0.0}, {1}, nullptr},
@@ -200,9 +208,20 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
       {"X short, the drives on", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0"},
       {"Y off its place, the drives on", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 1"},
       {"X short, Y's drive off", {2.3, 0.0, 0.0}, {1, 0, 1}, "Controller error 40: Drive is not enabled"},
+      {"at the end, X's drive off", {3.0, 0.0, 0.0}, {0, 1, 1}, "Controller error 40: Drive is not enabled"},
+      {"at the end, Z's drive off", {3.0, 0.0, 0.0}, {1, 1, 0}, "Controller error 40: Drive is not enabled"},
+      {"at the end, the first move the last retired", {3.0, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",
+       kMoveFeedLine, 1},
+      {"Y off its place, the second move (along X) the last retired", {3.0, 0.1, 0.0}, {1}, "Controller error 10000 on Axis 0",
+       kMoveFeedLine, 2},
+      {"at the end, the last retired move unknown", {3.0, 0.0, 0.0}, {1}, nullptr, kMoveFeedLine, -1},
+      {"X short, the last retired move unknown", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",
+       kMoveFeedLine, -1},
       // An arc in the XY plane takes Z nowhere: where Z stands is not the arc's business.
       {"an arc at its end, Z elsewhere", {3.0, 0.0, 0.7}, {1}, nullptr, kMoveArc},
       {"an arc short of its end", {2.3, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0", kMoveArc},
+      {"an arc at its end, the first move the last retired", {3.0, 0.0, 0.0}, {1}, "Controller error 10000 on Axis 0",
+       kMoveArc, 1},
   };
   for (const EmptyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +240,8 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
     w_->SetOutput("GetIdle", {1});
     w_->SetOutput("GetPos", c.positions);
     w_->SetOutput("GetDriveEnable", c.drives);
+    w_->SetOutput("GetMoveBufferIDLast", {static_cast<double>(c.idLast)});
+    w_->SetResult("GetMoveBufferIDLast", c.idLast < 0 ? -1 : 0);
     tvx_->ServicePass();
     if (c.text == nullptr) {
       EXPECT_EQ(TakeAll(), 3);
@@ -236,13 +257,40 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferShortOfTheLastMovesEndIsADroppedMoveNotACom
   }
 }
 
+// Moves the controller dropped stop the run at the line of the move it was executing, the one it
+// names as the last it retired: the line markers queued ahead of that move may not have been taken
+// yet when it had only just begun (before, the run stopped at the line before).
+TEST_F(CtvxQueueTest, DroppedMovesStopTheRunAtTheLineOfTheMoveTheControllerWasExecuting) {
+  for (const int executing : {1, 2, 3}) {
+    SCOPED_TRACE("move " + std::to_string(executing));
+    Start();
+    for (int id = 1; id <= 3; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    }
+    ControllerAt(1);
+    tvx_->ServicePass();
+    tvx_->ServicePass();
+    ASSERT_EQ(tvx_->LineReached(), 11);
+    ControllerAt(0);
+    w_->SetOutput("GetMoveBufferStatus", {0x8});
+    w_->SetOutput("GetIdle", {1});
+    w_->SetOutput("GetDriveEnable", {0});
+    w_->SetOutput("GetMoveBufferIDLast", {static_cast<double>(executing)});
+    tvx_->ServicePass();
+    EXPECT_EQ(tvx_->RoadFaultText(), "Controller error 40: Drive is not enabled");
+    EXPECT_EQ(tvx_->LineReached(), 10 + executing);
+  }
+}
+
 // The controller reads the axes idle as soon as the last move's profile has ended, while the servo
 // still brings them onto its end for a few samples: a pass that finds an axis a count or two off
 // the end (the drives on) takes none of the moves for done and raises no fault, for the run's end
 // would switch the drives off there. The moves are done at the first pass that finds the axes on
 // the count nearest the end, or once they have stood still near it for a while (a loop that rests
 // a count off its end, or hunts between two counts); an axis that still moves further than a
-// count, though it passes a place twice, is not standing.
+// count, though it passes a place twice, is not standing. One that stands further than two counts
+// off the end was stopped short of it: the moves were dropped.
 // X counts 1/2000 in; each pass comes the given time after the one before.
 TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUntilItIsThere) {
   struct Pass {
@@ -253,6 +301,7 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
   struct SettleCase {
     const char* name;
     std::vector<Pass> passes;
+    const char* text = nullptr;  // the fault of the last pass (none: the moves are done)
   };
   const SettleCase cases[] = {
       {"a count short, then on the end", {{2.9995, 0, 0}, {3.0, 8, 3}}},
@@ -260,6 +309,9 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
       {"a count past the end, standing there", {{3.0005, 0, 0}, {3.0005, 50, 0}, {3.0005, 60, 3}}},
       {"a count short and past by turns, then standing", {{2.9995, 0, 0}, {3.0005, 60, 0}, {2.9995, 60, 0}, {2.9995, 100, 3}}},
       {"hunting between one and two counts short", {{2.9995, 0, 0}, {2.999, 60, 0}, {2.9995, 50, 3}}},
+      // Stopped near the end (a stop sent to the axis as the last move ended): it stands short.
+      {"ten counts short, standing there", {{2.995, 0, 0}, {2.995, 50, 0}, {2.995, 60, 0}}, "Controller error 10000 on Axis 0"},
+      {"three counts past the end, standing there", {{3.0015, 0, 0}, {3.0015, 110, 0}}, "Controller error 10000 on Axis 0"},
   };
   for (const SettleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +324,7 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
     w_->SetOutput("GetMoveBufferStatus", {0x8});
     w_->SetOutput("GetIdle", {1});
     w_->SetOutput("GetDriveEnable", {1});
+    w_->SetOutput("GetMoveBufferIDLast", {3});
     for (size_t n = 0; n < c.passes.size(); ++n) {
       SCOPED_TRACE("pass " + std::to_string(n + 1));
       const Pass& pass = c.passes[n];
@@ -279,8 +332,16 @@ TEST_F(CtvxQueueTest, AnAxisStillComingOntoTheLastMovesEndLeavesTheMovesUndoneUn
       w_->SetOutput("GetPos", {pass.x, 0.0, 0.0});
       tvx_->ServicePass();
       EXPECT_EQ(TakeAll(), pass.done);
-      EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
-      EXPECT_EQ(tvx_->RoadFaultText(), "");
+      if (c.text == nullptr || n + 1 < c.passes.size()) {
+        EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+        EXPECT_EQ(tvx_->RoadFaultText(), "");
+      }
+    }
+    if (c.text != nullptr) {
+      EXPECT_EQ(tvx_->m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+      EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+      EXPECT_EQ(tvx_->Queue().Count(), 3);
+      continue;
     }
     EXPECT_EQ(tvx_->Queue().Count(), 0);
   }

@@ -2,7 +2,9 @@
 // the controller control on the card's fast link, in its own process. It does what its command
 // line says, in order, and prints one line for each step that reads something.
 //
-//   card_second_client STEP...
+//   card_second_client [--through-server] STEP...
+//     --through-server     links through the communication server, as a first-generation card,
+//                          where a run that takes that road has the card (else the card's fast link)
 //     above AXIS VALUE     waits until the axis's position is past VALUE
 //     below AXIS VALUE     waits until it is short of VALUE
 //     put NAME AXIS VALUE  writes a property of the axis (an integer VALUE as a short, else a float)
@@ -13,6 +15,9 @@
 //                          fails when an axis was not read in the watch's first and last quarters
 //     sleep MS
 //     after FILE           waits until the file exists (another program's sign that it has ended)
+//     trace FILE           reads the positions of axes 0 to 2 until the file exists, printing
+//                          "at X Y Z MS" for each reading of all three, MS the milliseconds the
+//                          three reads took
 //
 // A step waits 120 s at most. Exits 0; 1 for a bad command line or a wait that timed out, 2 when
 // the control could not be made or linked, a call failed or a watch could not read its axes (with
@@ -41,6 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStepLimit = std::chrono::seconds(120);
 constexpr auto kPollEvery = std::chrono::milliseconds(20);
 constexpr auto kWatchEvery = std::chrono::milliseconds(50);
+// Often enough to see a move at the card mill's feeds pass within a few thousandths of an inch of
+// each point of its path, seldom enough to leave the controller's processor to it.
+constexpr auto kTraceEvery = std::chrono::milliseconds(5);
 constexpr int kAxes = 3;
 
 bool Number(const std::string& text, double* value) {
@@ -67,6 +75,8 @@ double AsDouble(const Variant& v) {
   }
 }
 
+bool g_throughServer = false;
+
 // The control, linked to the card; retried while the run that owns the card is still registering
 // it and starting its driver.
 vm::com::ComPtr<IDispatch> LinkedControl() {
@@ -77,7 +87,8 @@ vm::com::ComPtr<IDispatch> LinkedControl() {
                                   control.ReleaseAndGetVoidAddress());
     Variant linked;
     if (SUCCEEDED(hr)) {
-      hr = vm::com::CallMethod(control.Get(), veld::vorn_dispid::SetTavrixPCI2FastLink,
+      hr = vm::com::CallMethod(control.Get(),
+                               g_throughServer ? veld::vorn_dispid::SetTavrixPCI1Link : veld::vorn_dispid::SetTavrixPCI2FastLink,
                                {Variant(SHORT{0}), Variant(SHORT{0})}, &linked);
     }
     // The link answers the controller's code: 0 once the card answers.
@@ -139,6 +150,29 @@ class Client {
     return 0;
   }
 
+  // Every reading of the three axes until the file exists.
+  int Trace(const std::string& file) {
+    const Clock::time_point until = Clock::now() + kStepLimit;
+    std::error_code ignored;
+    while (!std::filesystem::exists(file, ignored)) {
+      if (Clock::now() > until) {
+        std::fprintf(stderr, "%s never came\n", file.c_str());
+        return 1;
+      }
+      std::array<double, kAxes> at{};
+      bool read = true;
+      const Clock::time_point begun = Clock::now();
+      for (short axis = 0; axis < kAxes && read; ++axis) {
+        at[axis] = Position(axis);
+        read = !std::isnan(at[axis]);
+      }
+      const double took = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+      if (read) std::printf("at %.5f %.5f %.5f %.1f\n", at[0], at[1], at[2], took);
+      std::this_thread::sleep_for(kTraceEvery);
+    }
+    return 0;
+  }
+
   // How far each axis went; "moved 0" says an axis stood only when it was read from the watch's
   // start to its end, so an axis whose reads failed there fails the watch.
   int Watch(int ms) {
@@ -178,16 +212,20 @@ class Client {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: card_second_client STEP...\n"
+               "usage: card_second_client [--through-server] STEP...\n"
                "  above AXIS VALUE | below AXIS VALUE | put NAME AXIS VALUE | call NAME AXIS |\n"
-               "  get NAME AXIS | watch MS | sleep MS | after FILE\n");
+               "  get NAME AXIS | watch MS | sleep MS | after FILE | trace FILE\n");
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "--through-server") {
+    g_throughServer = true;
+    args.erase(args.begin());
+  }
   if (args.empty()) return Usage();
   vm::com::ComPtr<IDispatch> control = LinkedControl();
   if (!control) return 2;
@@ -223,6 +261,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s never came\n", operand(1)->c_str());
         rc = 1;
       }
+      i += 2;
+    } else if (step == "trace") {
+      if (!operand(1)) return Usage();
+      rc = client.Trace(*operand(1));
       i += 2;
     } else if (step == "watch" || step == "sleep") {
       if (!operand(1) || !Number(*operand(1), &value) || value < 0 || value > 600000) return Usage();

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "CardSession.h"
 #include "VELDMARK/controller/testing/CardPositionTolerance.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/HermeticFolders.h"
@@ -35,8 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kRunLimitMs = 240000;
-constexpr double kPrinted = 0.00005;  // veld-nc prints positions to four places
 // How far an axis may go after the run has ended (the second client's readings for a second).
 constexpr double kStill = 0.001;
 
@@ -66,130 +65,10 @@ constexpr double kLineFourEndX = 3.0;
 constexpr double kLineFourY = -4.0;
 constexpr double kLineFourZ = -3.05;
 
-// What one run printed, and what the second client read of the axes after it.
-struct RunEnd {
-  std::string output;
-  int exitCode = -1;
-  std::string status;
-  int stopLine = -1;
-  std::array<double, 3> machine{NAN, NAN, NAN};
-  std::string client;  // the second client's output: what it read once the run had ended
-  std::array<double, 3> movedAfter{NAN, NAN, NAN};
-  std::array<double, 3> standsAfter{NAN, NAN, NAN};
-  std::vector<std::string> faults;  // the lines the run added to the Faults log
-};
-
-// The text after `prefix` on the first line that starts with it (empty when none does).
-std::string After(const std::string& output, const std::string& prefix) {
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-  return {};
-}
-
-std::vector<std::string> FileLines(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// One session on the card's mill: folders of its own (data, registry, runtime) for every run and
-// every second client in it, and a copy of the machine folder the runs change as the program does.
-class CardSession {
- public:
-  CardSession() : work_(vm::testing::MakeTempFolder("axis-stop")) {
-    for (const char* folder : {"appdata", "tmp", "hkcu", "hklm", "config"}) fs::create_directories(work_ / folder);
-    fs::copy(fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card", work_ / "machine", fs::copy_options::recursive);
-    // The sockets of the programs the runs start live in the runtime folder: a short path.
-    std::snprintf(runtime_, sizeof runtime_, "/tmp/veldstop-XXXXXX");
-    if (mkdtemp(runtime_) == nullptr) runtime_[0] = '\0';
-  }
-  ~CardSession() {
-    std::error_code ignored;
-    if (runtime_[0] != '\0') fs::remove_all(runtime_, ignored);
-  }
-  CardSession(const CardSession&) = delete;
-  CardSession& operator=(const CardSession&) = delete;
-
-  // veld-nc run --home of the program text, with the second client taking `steps` meanwhile; once
-  // the run has ended the same client (the card's driver serves on while it is linked) reads the
-  // axes for a second. A third client, when `going` has steps, takes them meanwhile and ends (its
-  // output and exit code go to *goingEnd).
-  RunEnd Run(const std::string& text, std::vector<std::string> steps, const std::vector<std::string>& going = {},
-             std::pair<std::string, std::optional<int>>* goingEnd = nullptr) {
-    RunEnd end;
-    if (runtime_[0] == '\0') {
-      ADD_FAILURE() << "no runtime folder under /tmp";
-      return end;
-    }
-    const fs::path program = work_ / ("run" + std::to_string(++runs_) + ".nc");
-    std::ofstream(program) << text;
-    const size_t faultsBefore = FaultLines().size();
-    const fs::path ended = work_ / ("ended" + std::to_string(runs_));
-    for (const std::string& step : {std::string("after"), ended.string(), std::string("watch"), std::string("1000")})
-      steps.push_back(step);
-    for (const char* axis : {"0", "1", "2"}) steps.insert(steps.end(), {"get", "Pos", axis});
-    std::future<std::optional<int>> client = std::async(std::launch::async, [&] { return Client(steps, &end.client); });
-    std::future<void> third;
-    if (!going.empty())
-      third = std::async(std::launch::async, [&] { goingEnd->second = Client(going, &goingEnd->first); });
-    std::vector<std::string> args = Environment();
-    for (const char* word : {VELD_NC_PROGRAM, "run", "--home"}) args.push_back(word);
-    args.push_back((work_ / "machine").string());
-    args.push_back(program.string());
-    std::string error;
-    const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, &end.output, kRunLimitMs, &error);
-    EXPECT_TRUE(code.has_value()) << error;
-    end.exitCode = code.value_or(-1);
-    if (third.valid()) third.get();
-    std::ofstream{ended};
-    EXPECT_EQ(client.get(), 0) << "the second client's steps did not all run:\n" << end.client << "\n" << end.output;
-
-    end.status = After(end.output, "status: ");
-    int column = 0;
-    std::sscanf(After(end.output, "stopped at line ").c_str(), "%d column %d", &end.stopLine, &column);
-    std::sscanf(After(end.output, "machine: ").c_str(), "X=%lf Y=%lf Z=%lf", &end.machine[0], &end.machine[1], &end.machine[2]);
-    std::sscanf(After(end.client, "moved ").c_str(), "X %lf Y %lf Z %lf", &end.movedAfter[0], &end.movedAfter[1], &end.movedAfter[2]);
-    for (int axis = 0; axis < 3; ++axis)
-      std::sscanf(After(end.client, "Pos(" + std::to_string(axis) + ") = ").c_str(), "%lf", &end.standsAfter[static_cast<size_t>(axis)]);
-    const std::vector<std::string> faults = FaultLines();
-    if (faults.size() > faultsBefore) end.faults.assign(faults.begin() + static_cast<std::ptrdiff_t>(faultsBefore), faults.end());
-    return end;
-  }
-
- private:
-  std::vector<std::string> Environment() const {
-    return {"VELD_COMMON_APPDATA=" + (work_ / "appdata").string(), "VELD_TEMP_DIR=" + (work_ / "tmp").string(),
-            std::string("VELD_RUNTIME_DIR=") + runtime_,            "VELD_HKCU_DIR=" + (work_ / "hkcu").string(),
-            "VELD_HKLM_DIR=" + (work_ / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work_ / "config").string()};
-  }
-  std::optional<int> Client(const std::vector<std::string>& steps, std::string* output) const {
-    std::vector<std::string> args = Environment();
-    args.push_back(CARD_SECOND_CLIENT);
-    args.insert(args.end(), steps.begin(), steps.end());
-    std::string error;
-    const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, output, kRunLimitMs, &error);
-    if (!code) *output += error;
-    return code;
-  }
-  // Every line of the Faults logs of the session's data folder.
-  std::vector<std::string> FaultLines() const {
-    std::vector<std::string> lines;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(work_ / "appdata", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("Control.Faults.", 0) != 0) continue;
-      const std::vector<std::string> more = FileLines(entry.path());
-      lines.insert(lines.end(), more.begin(), more.end());
-    }
-    return lines;
-  }
-
-  fs::path work_;
-  char runtime_[32] = {};
-  int runs_ = 0;
-};
+using veld::testing::CardRunEnd;
+using veld::testing::CardRunOptions;
+using veld::testing::CardSession;
+using veld::testing::kVeldNcPrinted;
 
 // While line 4 runs: X has come up from its reference (the Home command takes it to machine 0)
 // and passed machine 2.3 on line 4.
@@ -206,7 +85,7 @@ struct Case {
   const char* text;  // the controller's text the run stops with
 };
 
-const double kTolerance = veld::testing::CardPositionTolerance(fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card") + kPrinted;
+const double kTolerance = veld::testing::CardPositionTolerance(fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card") + kVeldNcPrinted;
 
 // Each case twice in a session of its own, the sessions at once. A drive switched off or an axis
 // stopped on line 4 (before, "Normal Program Stop", exit 0, nothing in the Faults log; with the
@@ -229,20 +108,20 @@ TEST(RoadAxisStopTest, AMoveTheControllerDroppedStopsTheRunAtItsLineWithTheContr
        "Controller error 40: Drive is not enabled"},
   };
   constexpr int kRunsEach = 2;
-  std::vector<std::future<std::vector<RunEnd>>> sessions;
+  std::vector<std::future<std::vector<CardRunEnd>>> sessions;
   for (const Case& c : cases) {
     sessions.push_back(std::async(std::launch::async, [&c] {
       CardSession session;
-      std::vector<RunEnd> ends;
+      std::vector<CardRunEnd> ends;
       for (int run = 0; run < kRunsEach; ++run) ends.push_back(session.Run(c.program, c.steps));
       return ends;
     }));
   }
   for (size_t n = 0; n < cases.size(); ++n) {
-    const std::vector<RunEnd> ends = sessions[n].get();
+    const std::vector<CardRunEnd> ends = sessions[n].get();
     for (size_t run = 0; run < ends.size(); ++run) {
       SCOPED_TRACE(std::string(cases[n].name) + ", run " + std::to_string(run + 1));
-      const RunEnd& end = ends[run];
+      const CardRunEnd& end = ends[run];
       const std::string trace = end.output + "\nsecond client:\n" + end.client;
       EXPECT_EQ(end.status, std::string("11 ") + cases[n].text) << trace;
       EXPECT_EQ(end.exitCode, 1) << trace;
@@ -280,10 +159,11 @@ TEST(RoadAxisStopTest, AnotherProgramWhoseWriteWasRefusedEndsAndTheRunGoesOnToIt
   for (const auto& goer : goers) {
     SCOPED_TRACE(goer.name);
     CardSession session;
-    std::pair<std::string, std::optional<int>> going;
-    const RunEnd end = session.Run(kLineFourProgram, {"below", "0", "1"}, goer.steps, &going);
-    const std::string trace = end.output + "\nthe program that went:\n" + going.first;
-    EXPECT_EQ(going.second, 2) << "its write was refused\n" << trace;
+    CardRunOptions options;
+    options.going = goer.steps;
+    const CardRunEnd end = session.Run(kLineFourProgram, {"below", "0", "1"}, options);
+    const std::string trace = end.output + "\nthe program that went:\n" + end.goingOutput;
+    EXPECT_EQ(end.goingExit, 2) << "its write was refused\n" << trace;
     EXPECT_EQ(end.status, "1 Normal Program Stop") << trace;
     EXPECT_EQ(end.exitCode, 0) << trace;
     EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);

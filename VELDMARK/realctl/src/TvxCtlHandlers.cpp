@@ -385,12 +385,40 @@ namespace tvx_handlers {
 int AcceptEveryPhase(void*, void*, int) { return 1; }
 }  // namespace tvx_handlers
 
+int tvx_ctl_program_end_handler(void* owner, void* item, int phase) {
+  const int result = DefaultPhase(owner, item, phase, kNcEndOfProgram);
+  if (phase != kPhasePrepare && phase != kPhaseStart) return result;
+  auto* core = static_cast<CtlCore*>(owner);
+  auto* node = static_cast<CtlMotionNode*>(item);
+  if (core == nullptr || node == nullptr) return result;
+  // The node would end the run as it becomes active, normally: it ends it once it has started,
+  // with what the manager says is left.
+  constexpr std::uint8_t kEndsNormally = 1;
+  if (phase == kPhasePrepare) {
+    if (node->status == kCtlNormalStop) {
+      node->status = 0;
+      node->scratch[0] = kEndsNormally;
+    }
+    return result;
+  }
+  if (node->scratch[0] != kEndsNormally) return result;
+  CTVX* tvx = tvx_ctl_manager(core);
+  if (tvx == nullptr || tvx->EverythingQueuedExecuted()) {
+    node->status = kCtlNormalStop;
+    return result;
+  }
+  if (const std::int32_t line = tvx->LineReached(); line >= 0) core->stopLine = line;
+  node->status = kCtlControllerError;
+  return result;
+}
+
 void tvx_ctl_install_handlers(CtlCore* core) {
   if (!core->handlers) return;
   auto& h = *core->handlers;
   for (int type : {kNcFeedMove, kNcRapidMove, kNcArcCw, kNcArcCcw}) h[type] = &tvx_ctl_motion_handler;
   for (int type : {kNcOutputOn, kNcOutputOff, kNcAuxOn, kNcAuxOff}) h[type] = &tvx_ctl_output_handler;
   h[kNcSpindle] = &tvx_ctl_spindle_handler;
+  h[kNcEndOfProgram] = &tvx_ctl_program_end_handler;
   h[kNcSpindleSpeed] = &tvx_ctl_spindle_speed_handler;
   h[kNcLineMarker] = &tvx_ctl_line_marker_handler;
   h[kNcSingleNode] = &tvx_ctl_single_node_handler;

@@ -78,6 +78,11 @@ int tvx_ctl_pause(CtlCore* core, int singleStep) {
       // A silent controller must not hang the run thread.
       const std::uint64_t start = vm::sys::NowMs();
       while (tvx.GetPauseStatus() != PS_FEEDHOLD) {
+        // The controller refused the hold: the run stops with its text.
+        if (!tvx.RoadFaultText().empty()) {
+          ctl_set_status_code(core, kCtlControllerError);
+          return 1;
+        }
         if (vm::sys::NowMs() - start >= kControllerAnswerMs) {
           LogPrintf(LOG_WARNING, "tvx_ctl_pause() - timed out waiting for the controller's feedhold");
           ctl_set_status_code(core, 11);

@@ -160,6 +160,11 @@ int tvx_ctl_spindle_handler(void* owner, void* item, int phase) {
       if (!c.tvx->QueueOutput(kOutSpindle, on, 0)) return 0;
       if (!on) ctl_restart_spindle_wait(c.core);
       return 1;
+    case 2:
+      // The spindle's output entry, queued as the block started, is this block's completion: the
+      // manager counts every entry it retires, and one left untaken would end the next move's
+      // block while that move is still in the controller (the retract after M5 cut short).
+      return tvx_ctl_move_done(c.core);
     case 5:
       if (on && (c.tvx->IsInputOn(kInDoorOpen) || c.tvx->IsOutputOn(kOutDoorOpen))) {
         ctl_set_status_code(c.core, kDoorOpenError);

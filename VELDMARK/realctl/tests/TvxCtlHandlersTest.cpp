@@ -36,13 +36,18 @@ class TvxCtlHandlersTest : public TvxCtlTest {
     if (type == kNcFeedMove) b.feedMove.feed = feed;
     return b;
   }
-  // Runs phase 4 of the motion handler on the block; the record it filled.
-  MoveProfileRecord Prepare(NcBlock& block, std::uint32_t* nodeFlags = nullptr) {
-    MoveProfileRecord record;
+  // A motion node of the block, its record the one given (or none).
+  static CtlMotionNode Node(NcBlock& block, MoveProfileRecord* record = nullptr) {
     CtlMotionNode node;
     std::memset(&node, 0, sizeof node);
     node.block = &block;
-    node.driverData = &record;
+    node.driverData = record;
+    return node;
+  }
+  // Runs phase 4 of the motion handler on the block; the record it filled.
+  MoveProfileRecord Prepare(NcBlock& block, std::uint32_t* nodeFlags = nullptr) {
+    MoveProfileRecord record;
+    CtlMotionNode node = Node(block, &record);
     EXPECT_EQ(tvx_ctl_motion_handler(&core_, &node, 4), 1);
     if (nodeFlags) *nodeFlags = node.flags;
     return record;
@@ -131,6 +136,103 @@ TEST_F(TvxCtlHandlersTest, ArcRecords) {
   arc.type = kNcArcCcw;
   arc.arc.sweep = M_PI / 2;
   EXPECT_FLOAT_EQ(Prepare(arc).line.angle, 90.0f);
+}
+
+// Each block takes one completion, of the entry it queued: the spindle's on or off block queues its
+// output as it starts, and takes that entry's completion once the output is switched. The move
+// after M5 then ends only when the controller reports it made (before, the spindle block left its
+// completion untaken and the move took it: its block ended while the move was still in the
+// controller, and the program's retract after M5 was cut short by the run's end).
+TEST_F(TvxCtlHandlersTest, TheSpindleBlockTakesItsOwnCompletionAndTheMoveAfterItWaitsForTheController) {
+  for (const int state : {0, 1}) {
+    SCOPED_TRACE(state == 0 ? "M5" : "M3");
+    NcBlock spindle;
+    std::memset(&spindle, 0, sizeof spindle);
+    spindle.type = kNcSpindle;
+    spindle.spindleState = state;
+    CtlMotionNode spindleNode = Node(spindle);
+    ASSERT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 4), 1);
+    ASSERT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 5), 1);
+    ASSERT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 1), 1);
+    EXPECT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 2), 0);  // the output is not switched yet
+    Tvx().ServicePass();
+    EXPECT_EQ(Tvx().Queue().Count(), 0);
+    EXPECT_EQ(tvx_ctl_spindle_handler(&core_, &spindleNode, 2), 1);
+    EXPECT_EQ(Tvx().m_iCompleted, 0);
+
+    // The retract: sent, and running in the controller.
+    NcBlock retract = Line(kNcRapidMove, {1, 0, -0.1, 0}, {1, 0, 1, 0}, 4);
+    MoveProfileRecord record;
+    CtlMotionNode moveNode = Node(retract, &record);
+    ASSERT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 4), 1);
+    ASSERT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 5), 1);
+    ASSERT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 1), 1);
+    W().SetOutput("GetMoveBufferID", {static_cast<double>(record.id)});
+    Tvx().ServicePass();
+    Tvx().ServicePass();
+    ASSERT_TRUE(Tvx().MotionsBuffered());
+    EXPECT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 2), 0);
+    // The controller is past it.
+    W().SetOutput("GetMoveBufferID", {static_cast<double>(record.id + 1)});
+    Tvx().ServicePass();
+    EXPECT_EQ(tvx_ctl_motion_handler(&core_, &moveNode, 2), 1);
+    EXPECT_EQ(Tvx().Queue().Count(), 0);
+  }
+}
+
+// The program's end ends the run "Normal Program Stop" only when the controller has made everything
+// the run queued: the manager's queue is empty. Reached with a command still there (unsent, or a
+// move in the controller's buffer: the core's count of completions ahead of the manager's), it ends
+// the run with the controller error that says so, logged, at the line of the first command left.
+TEST_F(TvxCtlHandlersTest, TheProgramsEndIsANormalStopOnlyWithEverythingQueuedMade) {
+  struct Case {
+    const char* name;
+    int queued;  // moves queued behind line marker 6
+    int sent;    // of them sent to the controller
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"nothing left", 0, 0, kCtlNormalStop, ""},
+      {"a move never sent", 1, 0, kCtlControllerError,
+       "The program ended with commands the controller has not made: 2 left, 1 of them moves never sent"},
+      {"a move in the controller", 1, 1, kCtlControllerError,
+       "The program ended with commands the controller has not made: 1 left, 0 of them moves never sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    ctl_slot<kSlotRunStart>(core_.driver)(&core_);
+    NcBlock move = Line(kNcFeedMove, {0, 0, 0, 0}, {1, 0, 0, 0}, 1);
+    MoveProfileRecord record = Prepare(move);
+    if (c.queued > 0) {
+      ASSERT_TRUE(Tvx().QueueWaitMarker(6));
+      ASSERT_TRUE(Tvx().QueueProfile(&record));
+      W().SetOutput("GetMoveBufferID", {static_cast<double>(record.id)});
+      if (c.sent > 0) {
+        Tvx().ServicePass();
+        Tvx().ServicePass();
+      }
+      ASSERT_EQ(Tvx().MotionsBuffered(), c.sent > 0);
+    }
+    NcBlock end;
+    std::memset(&end, 0, sizeof end);
+    end.type = kNcEndOfProgram;
+    CtlMotionNode node = Node(end);
+    node.status = kCtlNormalStop;  // as the core's own handler marks the program's end
+    ASSERT_EQ(tvx_ctl_program_end_handler(&core_, &node, kPhasePrepare), 1);
+    EXPECT_EQ(node.status, 0);  // it ends the run as it starts, not before
+    core_.stopLine = 3;
+    ASSERT_EQ(tvx_ctl_program_end_handler(&core_, &node, kPhaseStart), 1);
+    EXPECT_EQ(node.status, c.status);
+    if (c.status == kCtlNormalStop) continue;
+    char text[256] = {};
+    ASSERT_EQ(ctl_slot<kSlotErrorText>(core_.driver)(&core_, text), 1);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_TRUE(Logged(c.text));
+    EXPECT_EQ(core_.stopLine, 6);
+    ctl_slot<kSlotRunEnd>(core_.driver)(&core_);
+  }
 }
 
 }  // namespace

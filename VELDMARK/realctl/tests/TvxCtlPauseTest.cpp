@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "TvxCtlFixture.h"
 #include "VELDMARK/realctl/TvxCtlPause.h"
 
@@ -72,6 +74,36 @@ TEST_F(TvxCtlPauseTest, APauseShowsItsLineOnceTheManagerWaitsAndAFeedholdAlready
   // Single step.
   EXPECT_EQ(tvx_ctl_pause(&core_, 1), 1);
   EXPECT_EQ(shell_.messages.back(), "Single Step Pause at Line 42");
+}
+
+// A feed hold the controller refuses: the run thread's wait for the hold ends as soon as the service
+// pass has taken the refusal, with the controller's error and its text (before, it waited 5 s while
+// the axes went on, then stopped without the controller's text). The process clock moves only when
+// the test moves it.
+TEST_F(TvxCtlPauseTest, AFeedHoldTheControllerRefusesEndsTheWaitAtOnceWithItsText) {
+  ASSERT_EQ(Install(), 1);
+  core_.capabilities.fetch_or(kCapPause);
+  core_.motionNodesOut.store(1);
+  ctl_set_status_flag(&core_, kStRunning | kStFeedholdPaused, true);
+  Tvx().SetModeFlag(kTvxModeRunActive, true);
+  W().SetResult("PutSuspend(1,1)", 12);
+  vm::sys::ManualClock still(clock_.NowMs());
+  vm::sys::ScopedClock scoped(still);
+  const std::uint64_t before = still.NowMs();
+  std::thread service([&] {
+    still.WaitForWaiters(1);
+    Tvx().ServicePass();
+    still.Advance(1);
+  });
+  EXPECT_EQ(tvx_ctl_pause(&core_, 0), 1);
+  service.join();
+  EXPECT_LE(still.NowMs() - before, 1u);
+  EXPECT_EQ(ctl_status_code(&core_), kCtlControllerError);
+  char text[256] = {};
+  ASSERT_EQ(ctl_slot<kSlotErrorText>(core_.driver)(&core_, text), 1);
+  EXPECT_STREQ(text, "Feed Hold refused: Controller error 12: Asynchronous axis error");
+  EXPECT_NE(Tvx().GetPauseStatus(), PS_FEEDHOLD);
+  EXPECT_EQ(shell_.pauses, 0);
 }
 
 TEST_F(TvxCtlPauseTest, TimedWaits) {

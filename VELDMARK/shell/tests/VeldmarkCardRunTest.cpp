@@ -242,6 +242,135 @@ TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFol
   }
 }
 
+// The way most programs end: M5, the retract, M30. Home, then the program opened in the editor, F5
+// and Enter, twice in one session: each run ends "Normal Program Stop" with the tool retracted to
+// Z1, and the position display, a second after the run, shows where the controller says the
+// machine is (before, each ended "Normal Program Stop" over a display reading Z -0.1000: the
+// retract cut short or never made).
+TEST_F(VeldmarkCardRun, TheRetractAfterM5IsMadeRunAfterRunWithTheDisplayAtTheMachinesPosition) {
+  const std::string program = data_ + "RETRACT.NC";
+  WriteText(program, "G20 G90\nG0 X0 Y0 Z0.1\nM3 S1000\nG1 Z-0.1 F20\nG1 X1 F20\nM5\nG0 Z1\nM30\n");
+  constexpr std::array<double, 3> kEnd{1.0, 0.0, 1.0};
+  constexpr int kRuns = 2;
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Homing, Running, Ended } phase = Phase::Homing;
+  bool homingBegun = false;
+  bool homed = false;
+  int started = 0;  // runs started
+  struct RunEnd {
+    std::string box;
+    int code = -1;
+    std::array<std::string, 3> rows;
+    std::array<double, 3> offsets{};
+    std::array<double, 3> controller{NAN, NAN, NAN};  // the positions it answered last
+  };
+  std::vector<RunEnd> ends;
+  std::vector<std::string> boxes;
+  std::array<std::vector<double>, 3> answered;
+  int settling = 0;
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxes.push_back(box->text().toStdString());
+    if (phase == Phase::Running && static_cast<int>(ends.size()) < started) {
+      ends.emplace_back();
+      ends.back().box = boxes.back();
+      ends.back().code = veld::ctl_status_code(veld::ctl_get_core());
+    }
+    box->accept();
+  });
+  boxWatch.start(10);
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    frame.resize(1024, 768);
+    CWndPosView* display = dynamic_cast<CWndPos*>(frame.GetBar(FrameBar::Position))->View();
+    OnModalWindow([](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      return true;
+    });
+    application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+    // F5 opens the run-start dialog; Enter starts the run.
+    auto pressRun = [&, f = &frame] {
+      OnModalWindow([&](QWidget* w) {
+        if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+        QTest::keyClick(w, Qt::Key_Return);
+        ++started;
+        return true;
+      });
+      PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+    };
+    QObject::connect(&watch, &QTimer::timeout, [&, core, display, f = &frame, pressRun] {
+      const std::vector<std::string> calls = m_trace->TakeLines();
+      switch (phase) {
+        case Phase::Homing:
+          if (veld::ctl_run_in_progress()) homingBegun = true;
+          if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+          homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+          if (!homed) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          phase = Phase::Running;
+          pressRun();
+          return;
+        case Phase::Running: {
+          TakeControllerPositions(calls, answered);
+          // A second of the display's polling after the run's box was answered.
+          if (static_cast<int>(ends.size()) < started || veld::ctl_run_in_progress() ||
+              QApplication::activeModalWidget() != nullptr)
+            return;
+          if (++settling < 50) return;
+          settling = 0;
+          RunEnd& end = ends.back();
+          end.rows = {display->RowText(0), display->RowText(1), display->RowText(2)};
+          for (size_t i = 0; i < 3; ++i) {
+            end.offsets[i] = core->totalOffset[i];
+            if (!answered[i].empty()) end.controller[i] = answered[i].back();
+          }
+          if (started < kRuns) {
+            pressRun();
+            return;
+          }
+          phase = Phase::Ended;
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+          return;
+        }
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(20);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 120000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_EQ(ends.size(), static_cast<size_t>(kRuns)) << "boxes: " << ::testing::PrintToString(boxes);
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  char text[256] = {};
+  for (size_t run = 0; run < ends.size(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const RunEnd& end = ends[run];
+    EXPECT_EQ(end.code, veld::kCtlNormalStop);
+    EXPECT_EQ(end.box, veld::ctl_status_text(veld::kCtlNormalStop, text));
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE("axis " + std::to_string(i));
+      const std::optional<double> value = RowValue(end.rows[i]);
+      ASSERT_TRUE(value.has_value()) << end.rows[i];
+      EXPECT_NEAR(*value, kEnd[i], tolerance + kShown + kTruncated) << end.rows[i];
+      ASSERT_FALSE(std::isnan(end.controller[i])) << "the controller's position was never read";
+      EXPECT_NEAR(*value, end.controller[i] - end.offsets[i], kShown + kTruncated) << end.rows[i];
+    }
+  }
+}
+
 // A program whose fourth line is a long feed move (about twelve seconds at F10).
 constexpr const char* kLongMoveProgram =
     "(A long feed move on its own line)\n"

@@ -7,7 +7,8 @@
 //
 // Locks: the controller section (m_csTVX), then the queue section, then the pause section; the
 // I/O section is taken alone or inside the controller or queue section. Every ITVXWrapper call is
-// made holding the controller section; the sections are recursive.
+// made holding the controller section (but a halt's first command, and the probe of a controller
+// that does not answer); the sections are recursive.
 
 #include <atomic>
 #include <cstdint>
@@ -223,6 +224,10 @@ class CTVX {
   bool QueueSpindleState(int state);
   int ResetMoveQueue();
   bool TakeCompletedMove();
+  // At the program's end: whether the controller has made everything the run queued (the queue is
+  // empty). When not, the fault is raised with a text that says what is left, logged, and the
+  // line reached becomes the line of the first entry left.
+  bool EverythingQueuedExecuted();
   void ClearCompletedCount();
   bool IsMotionActive();
   bool MotionsBuffered() const { return m_iMoveBufferSize - m_iBufferSpace != 0; }
@@ -485,25 +490,45 @@ class CTVX {
   // or an arc) takes. The controller reads an axis idle once its profile has ended, while the servo
   // still brings it onto the end for a few samples. (Controller section.)
   enum class LastMoveEnd {
-    // On its end: each axis on the count nearest it, or standing still within kEndCounts of it
+    // On its end: each axis on the count nearest it, or standing still within kRestCounts of it
     // since kStandMs (a loop that rests a count off).
     kDone,
     // Within kEndCounts of its end and still coming onto it: not done yet.
     kSettling,
-    // Short of its end: the controller dropped the moves it held (a drive switched off, an axis
-    // stopped or in error). The fault is raised with the controller's text for it, and the moves
-    // are not done.
+    // Dropped: the controller reads a drive off or names another move as the last it retired, or
+    // the axes stand short of the end (beyond kEndCounts, or at rest beyond kRestCounts). The
+    // fault is raised with the controller's text for it, and the moves are not done.
     kDropped,
   };
   LastMoveEnd LastMovesEnd(const MoveProfileRecord& last);
+  // Whether the controller reports the move as the last one it retired from its move buffer (where
+  // its buffer is the first mapped axis's, and the path can read it); *id: the one it reports.
+  enum class RetiredLast { kThis, kAnother, kUnknown };
+  RetiredLast RetiredLastOf(const MoveProfileRecord& rec, std::int32_t* id);
+  // The record of the queued move sent with the identifier, or null (queue section).
+  const MoveProfileRecord* SentMove(std::int32_t id);
+  // Moves dropped: the run's line is the line of the move the controller was executing (the one it
+  // names as the last it retired), when it is still queued; the line markers ahead of it may not
+  // have been taken yet, when it had only just begun.
+  void StopLineOfMove(std::int32_t id);
+  void StopLineOfDroppedMoves(const MoveProfileRecord& last);
+  // Raises the run's fault for moves the controller dropped, with the text, logged (kDropped).
+  LastMoveEnd MovesDropped(std::string text);
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();
   // A pause during a run: the moves sent behind the running one are taken back from the controller.
   void TakeBackMovesAhead();
-  // Suspends the axes (those of a run's moves with run), stops each where it comes to rest (an
-  // ABORT past the stop budget), which ends the controller's moves, and lets the suspension go.
-  void StopAxesWhereTheyRest(bool run);
+  // Suspends the axes (those of a run's moves with run; not again when suspended), stops each
+  // where it comes to rest (an ABORT past the stop budget), which ends the controller's moves, and
+  // lets the suspension go.
+  void StopAxesWhereTheyRest(bool run, bool suspended = false);
+  void SuspendAxes(bool run);
+  // A halt's first command, sent without the sections: ABORT with abort, else the axes suspended
+  // (false when nothing was sent: no controller, or a run's feedhold, which keeps them suspended).
+  bool StopAtOnce(int abort);
+  // A halt is on its way: the service pass sends nothing more and its waits give way.
+  bool HaltPending() const { return m_bHaltPending.load(std::memory_order_acquire); }
   // Waits until the axis is idle or (unless idleOnly) its speed is within the tolerance; false when
   // the stop budget, counted from start, runs out first.
   bool AxisComesToRest(int axis, std::uint64_t start, bool idleOnly = false);
@@ -566,6 +591,7 @@ class CTVX {
   std::FILE* m_pBackPlot = nullptr;  // controller section
   std::string m_strRoadFault;        // I/O section
   std::atomic<bool> m_bControllerLost{false};
+  std::atomic<bool> m_bHaltPending{false};
   std::atomic<std::uint64_t> m_qwNextProbeMs{0};
   std::atomic<bool> m_bReopenLink{false};
   // The count of the controller's lapses as the start began (controller_reach::Lapses).

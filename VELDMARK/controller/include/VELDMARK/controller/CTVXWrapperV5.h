@@ -145,6 +145,7 @@ class CTVXWrapperV5 final : public ITVXWrapper {
   std::int32_t DoCancel(std::int32_t axis) override;
   std::int32_t EnableDrive(std::int32_t axis) override;
   std::int32_t GetDriveEnable(std::int32_t axis, std::int32_t* enabled) override;
+  std::int32_t GetMoveBufferIDLast(std::int32_t axis, std::int32_t* id) override;
   std::int32_t DisableDrive(std::int32_t axis) override;
   std::int32_t EnableLimits(std::int32_t axis) override;
   std::int32_t DisableLimits(std::int32_t axis) override;

@@ -175,6 +175,14 @@ class ITVXWrapper {
     (void)enabled;
     return -1;
   }
+  // The identifier of the last move the controller retired from the axis's move buffer: the last
+  // one it finished, or, where it dropped the moves it held (a drive switched off, a stop, an axis
+  // error), the one it was executing then. -1 where the path cannot read it.
+  virtual std::int32_t GetMoveBufferIDLast(std::int32_t axis, std::int32_t* id) {
+    (void)axis;
+    (void)id;
+    return -1;
+  }
   virtual std::int32_t PutRelay(std::int32_t state) = 0;
   virtual std::int32_t getRelay(std::int32_t* state) = 0;
   // The same controller command as CANCEL.

@@ -107,6 +107,7 @@ inline constexpr DISPID MasterSource = 815;
 inline constexpr DISPID MaxSpeed = 818;
 inline constexpr DISPID MoveBufferFree = 881;
 inline constexpr DISPID MoveBufferID = 882;
+inline constexpr DISPID MoveBufferIDLast = 883;
 inline constexpr DISPID MoveBufferSize = 885;
 inline constexpr DISPID MoveBufferStatus = 886;
 inline constexpr DISPID MoveR = 892;

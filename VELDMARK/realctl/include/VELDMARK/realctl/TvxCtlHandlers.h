@@ -37,6 +37,10 @@ int tvx_ctl_spindle_follow_handler(void* owner, void* item, int phase);
 // sequences that wait for the spindle, the door lock and the air pressure.
 int tvx_ctl_door_handler(void* owner, void* item, int phase);
 int tvx_ctl_vise_handler(void* owner, void* item, int phase);
+// The program's end (M2, M30, the end of the text): the run ends "Normal Program Stop" only when the
+// controller has made everything the run queued; otherwise with the controller error that says
+// what was left, at the line of the first command left.
+int tvx_ctl_program_end_handler(void* owner, void* item, int phase);
 // The spindle-start expansion while the spindle is enabled: a spindle-on block becomes the
 // stop of a spindle turning the other way, the wait for it to stop, the block and the wait for
 // the speed.

@@ -123,6 +123,13 @@ class MoveBufferTVXWrapper : public RecordingTVXWrapper {
     if (id != nullptr && m_started != 0) *id = m_relativeDone ? 0 : m_started + 1;
     return rc;
   }
+  // The last move retired is the last one started.
+  std::int32_t GetMoveBufferIDLast(std::int32_t axis, std::int32_t* id) override {
+    const std::int32_t rc = RecordingTVXWrapper::GetMoveBufferIDLast(axis, id);
+    std::lock_guard lock(m_bufferMutex);
+    if (id != nullptr && m_started != 0) *id = m_started;
+    return rc;
+  }
   std::int32_t GetMoveBufferStatus(std::int32_t axis, std::int32_t* status) override {
     const std::int32_t rc = RecordingTVXWrapper::GetMoveBufferStatus(axis, status);
     std::lock_guard lock(m_bufferMutex);

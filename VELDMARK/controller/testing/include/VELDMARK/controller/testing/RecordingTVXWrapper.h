@@ -1,8 +1,12 @@
 #pragma once
 // A recording stand-in of the controller interface: every call is kept as "Name(arg,arg)" (output
 // arguments left out), answers the result set for its name (0 by default) and writes the output
-// value set for its name (a queue of values is taken one per call, the last one repeating).
+// value set for its name (a queue of values is taken one per call, the last one repeating). A call
+// may be held, as a controller that answers slowly holds its caller.
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -37,6 +41,32 @@ class RecordingTVXWrapper : public ITVXWrapper {
   void SetOutput(const std::string& name, std::deque<double> values) {
     std::lock_guard lock(m_mutex);
     m_outputs[name] = std::move(values);
+  }
+  // The next call of the member, once recorded, waits until ReleaseHeldCall; WaitUntilHeld waits
+  // until it has come.
+  void HoldNextCall(const std::string& name) {
+    std::lock_guard lock(m_holdMutex);
+    m_holdName = name;
+    m_holding = false;
+    m_released = false;
+  }
+  void WaitUntilHeld() {
+    std::unique_lock lock(m_holdMutex);
+    m_holdCv.wait(lock, [this] { return m_holding; });
+  }
+  // Waits until the call ("Name(args)") has been made `times` times; false when it has not after
+  // `guardMs` of real time (a guard against a test that would hang, not a measurement).
+  bool WaitUntilCalled(const std::string& call, int times, int guardMs = 60000) {
+    std::unique_lock lock(m_holdMutex);
+    return m_holdCv.wait_for(lock, std::chrono::milliseconds(guardMs), [&] {
+      std::lock_guard calls(m_mutex);
+      return std::count(m_calls.begin(), m_calls.end(), call) >= times;
+    });
+  }
+  void ReleaseHeldCall() {
+    std::lock_guard lock(m_holdMutex);
+    m_released = true;
+    m_holdCv.notify_all();
   }
   // Results of OnError, i.e. the failures reported to the error hook.
   std::vector<std::int32_t> Errors() const {
@@ -591,6 +621,11 @@ class RecordingTVXWrapper : public ITVXWrapper {
     return rc;
   }
 
+  std::int32_t GetMoveBufferIDLast(std::int32_t axis, std::int32_t* id) override {
+    const std::int32_t rc = Record("GetMoveBufferIDLast", Num(axis));
+    if (id) *id = static_cast<std::int32_t>(Output("GetMoveBufferIDLast"));
+    return rc;
+  }
   std::int32_t GetDriveEnable(std::int32_t axis, std::int32_t* enabled) override {
     const std::int32_t rc = Record("GetDriveEnable", Num(axis));
     if (enabled) *enabled = static_cast<std::int32_t>(Output("GetDriveEnable"));
@@ -678,16 +713,28 @@ class RecordingTVXWrapper : public ITVXWrapper {
 
  private:
   std::int32_t Record(const char* name, const std::string& args) {
-    std::lock_guard lock(m_mutex);
-    if (m_naming) return m_namingCode;
-    if (std::string(name) == "OnError") {
-      m_errors.push_back(static_cast<std::int32_t>(std::stol(args)));
-    } else {
-      m_calls.push_back(std::string(name) + "(" + args + ")");
+    std::int32_t rc = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_naming) return m_namingCode;
+      if (std::string(name) == "OnError") {
+        m_errors.push_back(static_cast<std::int32_t>(std::stol(args)));
+      } else {
+        m_calls.push_back(std::string(name) + "(" + args + ")");
+      }
+      auto it = m_results.find(std::string(name) + "(" + args + ")");
+      if (it == m_results.end()) it = m_results.find(name);
+      rc = it == m_results.end() ? 0 : it->second;
     }
-    auto it = m_results.find(std::string(name) + "(" + args + ")");
-    if (it == m_results.end()) it = m_results.find(name);
-    return it == m_results.end() ? 0 : it->second;
+    std::unique_lock hold(m_holdMutex);
+    m_holdCv.notify_all();
+    if (!m_holdName.empty() && m_holdName == name) {
+      m_holdName.clear();
+      m_holding = true;
+      m_holdCv.notify_all();
+      m_holdCv.wait(hold, [this] { return m_released; });
+    }
+    return rc;
   }
   double Output(const char* name) {
     std::lock_guard lock(m_mutex);
@@ -700,6 +747,11 @@ class RecordingTVXWrapper : public ITVXWrapper {
   }
 
   mutable std::mutex m_mutex;
+  std::mutex m_holdMutex;
+  std::condition_variable m_holdCv;
+  std::string m_holdName;
+  bool m_holding = false;
+  bool m_released = false;
   std::vector<std::string> m_calls;
   std::vector<std::int32_t> m_errors;
   std::map<std::string, std::int32_t> m_results;
