@@ -215,6 +215,33 @@ if(VM_BUILD_TESTS)
   veld_nc_start_past_change(4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
                             -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
                             -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
+  # Run from Line past changes, the program standing below the changers' height before and after
+  # them, in G90 and G91 (tests/run/start-past-changes.txt, StartPastChanges.cmake): every move
+  # from the start line on lies where the run from line 1 puts it, on a fresh machine and right
+  # after the run from line 1 in the same session, and the verify from the line draws those moves.
+  # One test a program of the table, on each mill with a changer and on the demonstration mill
+  # (the card's in real time: some 2 min a program).
+  set(_veld_start_table ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/start-past-changes.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veld_start_table})
+  file(STRINGS ${_veld_start_table} _veld_start_rows REGEX "^[^#]")
+  list(LENGTH _veld_start_rows _veld_start_row_count)
+  function(veld_nc_start_past_changes name machine options)
+    foreach(row RANGE 1 ${_veld_start_row_count})
+      add_test(NAME VeldNcTool_start_past_changes_${name}_${row}
+        COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMACHINE=${machine}
+                "-DMODE_OPTIONS=${options}" -DROW=${row}
+                -DTABLE=${_veld_start_table}
+                -DWORK=${CMAKE_CURRENT_BINARY_DIR}/start-past-changes-${name}-${row} ${ARGN}
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StartPastChanges.cmake)
+      set_tests_properties(VeldNcTool_start_past_changes_${name}_${row} PROPERTIES LABELS VELDMARK TIMEOUT 600)
+    endforeach()
+  endfunction()
+  veld_nc_start_past_changes(4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
+  veld_nc_start_past_changes(xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
+  veld_nc_start_past_changes(demomill ${_veld_machines}/DemoMill3 "")
+  veld_nc_start_past_changes(4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
+                             -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
+                             -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
   veld_nc_card_changer_case(run-atcxt-card XTSim ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT/ATC.CFG OFF
                             "--home;--atc-configured;--atc-safe")
   # Runs on the real controller of the fixture mill, against the recording controller with its

@@ -219,18 +219,23 @@ NcAxisPos ChangeTarget(NcContext* ctx, const double* fill) {
 }
 
 // An M6 skipped on the way to the start line is made when the run starts; the lines after it
-// work as after the change: with the new tool's length, from where the change leaves the head.
-void SkipChange(int phase, NcContext* ctx) {
+// work as after the change: with the new tool's length, from where the change leaves the head
+// (phase 2, as the change made on its line does: without it a skipped line that does not set Z
+// would go on from the Z before the change, below the changers' height, and cut deeper than the
+// whole run). 0 until phase 2, then 2049.
+int SkipChange(int phase, NcContext* ctx) {
   if (phase == 0) {
     int tool = ctx->pendingTool;
     bool named = ctx->toolPending != 0;
     if (HasLetter(ctx->modal, kLetterT)) named = ToolNumber(ctx->modal, &tool);
     // A tool that cannot be changed to stops the run at the change, when it is made.
     if (named && ctl_tool_valid(ctx->core, tool)) SelectToolLengthByTool(ctx, tool, false, nullptr);
-  } else if (phase == 2) {
-    const NcAxisPos target = ChangeTarget(ctx, ctx->startPos);
-    nc_ctx_update_program_pos(ctx, &target);
+    return 0;
   }
+  if (phase < 2) return 0;
+  const NcAxisPos target = ChangeTarget(ctx, ctx->startPos);
+  nc_ctx_update_program_pos(ctx, &target);
+  return kHandled;
 }
 
 // After a change made in a start's approach, the head goes where the skipped lines left the
@@ -300,8 +305,7 @@ int atc_m6_handler(int phase, NcContext* context, NcBlockList* list) {
   if ((context->options & kNcOptHomed) == 0) return kErrNoReferencePoint;
   if (SkippingToStart(context)) {
     atc->m_bM6Pending = 1;
-    SkipChange(phase, context);
-    return kHandled;
+    return SkipChange(phase, context);
   }
   switch (phase) {
     case 0:
