@@ -63,6 +63,27 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/EveryRoad.cmake)
     set_tests_properties(VeldNcRun_refused-at-line-${mill} PROPERTIES LABELS VELDMARK TIMEOUT 900)
   endforeach()
+  # File sub-programs whose last lines end with a line feed, with none, with a lone carriage
+  # return, with none after carriage returns and line feeds, and an empty file
+  # (tests/run/subfile-ends.nc): each returns, and the program goes on to its end, in a run, a
+  # verify and an estimate, on the demonstration mill of the simulation control and on that of the
+  # card (whose positions are read back from the controller: 3 units of the last digit).
+  foreach(mode run verify estimate)
+    set(_veld_options --home)
+    if(NOT mode STREQUAL "estimate")
+      list(APPEND _veld_options --blocks)
+    endif()
+    veld_nc_program_case(${mode}-subfile-ends ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 subfile-ends
+                         ${mode} "${_veld_options}")
+    add_test(NAME VeldNcRun_${mode}-subfile-ends-card
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${_veld_options}"
+              -DPOSITION_TOLERANCE=3 -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/subfile-ends.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${mode}-subfile-ends-card.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${mode}-subfile-ends-card -DSHORT_RUNTIME=ON
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${mode}-subfile-ends-card PROPERTIES LABELS VELDMARK)
+  endforeach()
   # A start at the fifth line after Home, away from where the lines before it leave the program:
   # the operator reads the whole message about the move to the line's position.
   veld_nc_run_case(run-startline-away run "--home;--start-line;5")
