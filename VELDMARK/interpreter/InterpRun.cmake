@@ -84,6 +84,15 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${mode}-subfile-ends-card PROPERTIES LABELS VELDMARK)
   endforeach()
+  # An M6 that names no tool on the four-station mill (tests/run/refused-at-line-4station.txt).
+  add_test(NAME VeldNcRun_refused-at-line-4station
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station
+            -DTABLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line-4station.txt
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line-4station.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-refused-at-line-4station
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/EveryRoad.cmake)
+  set_tests_properties(VeldNcRun_refused-at-line-4station PROPERTIES LABELS VELDMARK TIMEOUT 900)
   # A start at the fifth line after Home, away from where the lines before it leave the program:
   # the operator reads the whole message about the move to the line's position.
   veld_nc_run_case(run-startline-away run "--home;--start-line;5")

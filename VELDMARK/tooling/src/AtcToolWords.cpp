@@ -65,6 +65,15 @@ bool ToolNumber(const NcModalState* m, int* tool) { return nc_tool_number(m->let
 
 bool ToolLengthGiven(const NcModalState* m) { return (m->gPresent >> kToolLengthGroup) & 1u; }
 
+// The tool an M6 changes to: the T word of its line, else the one a T named since the last M6.
+// False when neither names one: the M6 is refused at its line ("M6 Requires 'T' code."), by the
+// run, by a run skipping to its start line, and by a verify or an estimate alike.
+bool ChangeTool(const NcContext* ctx, int* tool) {
+  if (HasLetter(ctx->modal, kLetterT)) return ToolNumber(ctx->modal, tool);
+  *tool = ctx->pendingTool;
+  return ctx->toolPending != 0;
+}
+
 // Tool length by tool number, unless the line chose another tool-length mode. The interpreter
 // takes up the tool's length at once, as the control does when the tool is changed: the lines
 // after it (and the start of a manual change on the same line) work with the new tool. With a
@@ -107,6 +116,12 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
   }
   int tool = 0;
   if (!ToolNumber(m, &tool) || !ctl_tool_valid(context->core, tool)) return kErrInvalidT;
+  // A verify or an estimate of a changer's run keeps the tool named for the next M6, as the run
+  // does, so that an M6 naming none is refused where the run refuses it.
+  if (ChangesToolsItself()) {
+    context->pendingTool = tool;
+    context->toolPending = 1;
+  }
   // A verify's or estimate's machine takes no work offset from the blocks.
   NcBlockList* offsetBlocks = VerifyOrEstimate(context) ? nullptr : list;
   if (const int error = SelectToolLengthByTool(context, tool, true, offsetBlocks)) return error;
@@ -218,18 +233,22 @@ NcAxisPos ChangeTarget(NcContext* ctx, const double* fill) {
   return target;
 }
 
-// An M6 skipped on the way to the start line is made when the run starts; the lines after it
-// work as after the change: with the new tool's length, from where the change leaves the head
-// (phase 2, as the change made on its line does: without it a skipped line that does not set Z
-// would go on from the Z before the change, below the changers' height, and cut deeper than the
-// whole run). 0 until phase 2, then 2049.
-int SkipChange(int phase, NcContext* ctx) {
+// An M6 skipped on the way to the start line is made when the run starts, with the tool of the
+// last one skipped (kept by the changer); the lines after it work as after the change: with the
+// new tool's length, from where the change leaves the head (phase 2, as the change made on its
+// line does: without it a skipped line that does not set Z would go on from the Z before the
+// change, below the changers' height, and cut deeper than the whole run). The M6 takes up the
+// tool named before it, as the change does: a T named after it stays named for the next M6.
+// 0 until phase 2, then 2049; 1055 for an M6 that names no tool.
+int SkipChange(CATC* atc, int phase, NcContext* ctx) {
   if (phase == 0) {
-    int tool = ctx->pendingTool;
-    bool named = ctx->toolPending != 0;
-    if (HasLetter(ctx->modal, kLetterT)) named = ToolNumber(ctx->modal, &tool);
+    int tool = 0;
+    if (!ChangeTool(ctx, &tool)) return kErrM6NeedsT;
+    ctx->toolPending = 0;
+    atc->m_bM6Pending = 1;
+    atc->m_nM6PendingTool = tool;
     // A tool that cannot be changed to stops the run at the change, when it is made.
-    if (named && ctl_tool_valid(ctx->core, tool)) SelectToolLengthByTool(ctx, tool, false, nullptr);
+    if (ctl_tool_valid(ctx->core, tool)) SelectToolLengthByTool(ctx, tool, false, nullptr);
     return 0;
   }
   if (phase < 2) return 0;
@@ -299,14 +318,17 @@ int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
 
 int atc_m6_handler(int phase, NcContext* context, NcBlockList* list) {
   CATC* atc = atc_of(context->core);
-  if (atc == nullptr || VerifyOrEstimate(context) || !atc->ChangesToolsItself()) {
+  if (atc == nullptr || !atc->ChangesToolsItself()) return nc_toolchange_record(phase, context, list);
+  if (VerifyOrEstimate(context)) {
+    int tool = 0;
+    if (phase == 0) {
+      if (!ChangeTool(context, &tool)) return kErrM6NeedsT;
+      context->toolPending = 0;
+    }
     return nc_toolchange_record(phase, context, list);
   }
   if ((context->options & kNcOptHomed) == 0) return kErrNoReferencePoint;
-  if (SkippingToStart(context)) {
-    atc->m_bM6Pending = 1;
-    return SkipChange(phase, context);
-  }
+  if (SkippingToStart(context)) return SkipChange(atc, phase, context);
   switch (phase) {
     case 0:
       return RecordChange(atc, context, list);
@@ -340,9 +362,15 @@ bool CATC::OnProgramStart(CtlCore* core, int* result) {
   // with its own text, as it would have on the line itself.
   char line[128] = "M6";
   nc_ctx_set_line_text(ctx, line);
+  const int namedTool = ctx->pendingTool;
+  const int named = ctx->toolPending;
+  ctx->pendingTool = m_nM6PendingTool;
+  ctx->toolPending = 1;
   int code = nc_parse_line(interp->codes, interp->custom, interp->modal, line, interp->errors);
   nc_error_list_clear(interp->errors);
   if (code == 0) code = nc_build_line(ctx, interp->produced);
+  ctx->pendingTool = namedTool;
+  ctx->toolPending = named;
   *result = 0;
   if (code != 0) {
     NcBlock* stop = nc_block_new_error(nullptr, code, nc_error_text(code));
