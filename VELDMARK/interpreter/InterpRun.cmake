@@ -239,18 +239,23 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StartPastChange.cmake)
     set_tests_properties(VeldNcTool_start_past_change_${name} PROPERTIES LABELS VELDMARK TIMEOUT 600)
   endfunction()
-  veld_nc_start_past_change(4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
-  veld_nc_start_past_change(xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
-  veld_nc_start_past_change(demomill ${_veld_machines}/DemoMill3 "")
-  veld_nc_start_past_change(4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
-                            -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
-                            -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
+  # Registers the tests of a function (name, machine folder, options, further definitions) on each
+  # mill with a changer (the four-station changer on both controls, the XT) and on the
+  # demonstration mill.
+  function(veld_nc_on_changer_mills fn)
+    cmake_language(CALL ${fn} 4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
+    cmake_language(CALL ${fn} xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
+    cmake_language(CALL ${fn} demomill ${_veld_machines}/DemoMill3 "")
+    cmake_language(CALL ${fn} 4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
+                   -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
+                   -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
+  endfunction()
+  veld_nc_on_changer_mills(veld_nc_start_past_change)
   # Run from Line past changes, the program standing below the changers' height before and after
   # them, in G90 and G91 (tests/run/start-past-changes.txt, StartPastChanges.cmake): every move
   # from the start line on lies where the run from line 1 puts it, on a fresh machine and right
   # after the run from line 1 in the same session, and the verify from the line draws those moves.
-  # One test a program of the table, on each mill with a changer and on the demonstration mill
-  # (the card's in real time: some 2 min a program).
+  # One test a program of the table on each mill (the card's in real time: some 2 min a program).
   set(_veld_start_table ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/start-past-changes.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veld_start_table})
   file(STRINGS ${_veld_start_table} _veld_start_rows REGEX "^[^#]")
@@ -266,12 +271,7 @@ if(VM_BUILD_TESTS)
       set_tests_properties(VeldNcTool_start_past_changes_${name}_${row} PROPERTIES LABELS VELDMARK TIMEOUT 600)
     endforeach()
   endfunction()
-  veld_nc_start_past_changes(4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
-  veld_nc_start_past_changes(xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
-  veld_nc_start_past_changes(demomill ${_veld_machines}/DemoMill3 "")
-  veld_nc_start_past_changes(4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
-                             -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
-                             -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
+  veld_nc_on_changer_mills(veld_nc_start_past_changes)
   veld_nc_card_changer_case(run-atcxt-card XTSim ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT/ATC.CFG OFF
                             "--home;--atc-configured;--atc-safe")
   # Runs on the real controller of the fixture mill, against the recording controller with its
