@@ -103,24 +103,16 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
     m->letters |= 1u << kLetterT;
     return 0;
   }
-  if (!VerifyOrEstimate(context) && ChangesToolsItself()) {
-    // The tool is changed by a later M6; the T only names it, and a tool the library has not
-    // got is refused at its own line, as a verify refuses it.
-    if (HasLetter(m, kLetterT)) {
-      int tool = 0;
-      if (!ToolNumber(m, &tool) || !ctl_tool_valid(context->core, tool)) return kErrInvalidT;
-      context->pendingTool = tool;
-      context->toolPending = 1;
-    }
-    return kHandled;
-  }
   int tool = 0;
   if (!ToolNumber(m, &tool) || !ctl_tool_valid(context->core, tool)) return kErrInvalidT;
-  // A verify or an estimate of a changer's run keeps the tool named for the next M6, as the run
-  // does, so that an M6 naming none is refused where the run refuses it.
   if (ChangesToolsItself()) {
+    // The tool is changed by a later M6; the T only names it, and a tool the library has not got
+    // is refused at its own line. A verify or an estimate names it alike and takes up its length
+    // at the M6, where the run does: the lines between the T and the M6 are drawn with the tool
+    // still in the spindle, where the machine cuts them.
     context->pendingTool = tool;
     context->toolPending = 1;
+    return kHandled;
   }
   // A verify's or estimate's machine takes no work offset from the blocks.
   NcBlockList* offsetBlocks = VerifyOrEstimate(context) ? nullptr : list;
@@ -314,19 +306,32 @@ int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
   return r->bToStartLine ? ApproachStartLine(*r, ctx, list) : 0;
 }
 
+// An M6 of a verify or an estimate: the interpreter's own change, drawn as a change by hand, to the
+// tool the run changes to. The new tool's length is taken up once the change has noted the length
+// before it (as the run takes it up at the M6), so that the change starts from the head's place
+// and the lines after it work with the new tool. 1055 for an M6 that names no tool.
+int VerifyChange(int phase, NcContext* ctx, NcBlockList* list) {
+  if (phase != 0) return nc_toolchange_record(phase, ctx, list);
+  int tool = 0;
+  if (!ChangeTool(ctx, &tool)) return kErrM6NeedsT;
+  ctx->toolPending = 0;
+  const int recorded = nc_toolchange_record(phase, ctx, list);
+  if (recorded != 0 && recorded != kHandled) return recorded;
+  if (!ctl_tool_valid(ctx->core, tool)) return kErrInvalidT;
+  if (const int error = SelectToolLengthByTool(ctx, tool, false, nullptr)) return error;
+  NcBlock* block = nc_block_new_int61(tool);
+  if (block == nullptr) return kErrOutOfMemory;
+  nc_block_list_push_back(list, block);
+  ctx->tool = tool;
+  return recorded;
+}
+
 }  // namespace atc_words_detail
 
 int atc_m6_handler(int phase, NcContext* context, NcBlockList* list) {
   CATC* atc = atc_of(context->core);
   if (atc == nullptr || !atc->ChangesToolsItself()) return nc_toolchange_record(phase, context, list);
-  if (VerifyOrEstimate(context)) {
-    int tool = 0;
-    if (phase == 0) {
-      if (!ChangeTool(context, &tool)) return kErrM6NeedsT;
-      context->toolPending = 0;
-    }
-    return nc_toolchange_record(phase, context, list);
-  }
+  if (VerifyOrEstimate(context)) return VerifyChange(phase, context, list);
   if ((context->options & kNcOptHomed) == 0) return kErrNoReferencePoint;
   if (SkippingToStart(context)) return SkipChange(atc, phase, context);
   switch (phase) {
