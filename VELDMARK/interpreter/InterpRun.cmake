@@ -255,7 +255,7 @@ if(VM_BUILD_TESTS)
   # them, in G90 and G91 (tests/run/start-past-changes.txt, StartPastChanges.cmake): every move
   # from the start line on lies where the run from line 1 puts it, on a fresh machine and right
   # after the run from line 1 in the same session, and the verify from the line draws those moves.
-  # One test a program of the table on each mill (the card's in real time: some 2 min a program).
+  # One test a program of the table on each mill (the card's in real time: under a minute a program).
   set(_veld_start_table ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/start-past-changes.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veld_start_table})
   file(STRINGS ${_veld_start_table} _veld_start_rows REGEX "^[^#]")

@@ -138,14 +138,17 @@ inline double DistanceToSegment(const MachinePoint& p, const MachinePoint& a, co
 }
 
 // What the readings of a run show wrong against a way the head should take after its last change
-// (none: empty). The change ends with the head up (the run's highest readings, its last one there
-// ends the change); every reading after it lies on the way (a line through the points), in order.
-// A run that left no reading after its change shows that.
+// (none: empty). The change ends with the head up at the changer's height (the run's highest
+// readings, its last one there ends the change); every reading after it lies on the way (a line
+// through the points), in order. A run whose head never came up, or that left no reading after
+// its change, shows that.
 inline std::vector<std::string> FaultsAlongWay(const std::vector<PathSample>& path, const ChangerHeights& h,
                                                const std::vector<MachinePoint>& way) {
   if (path.empty()) return {"the run was never seen"};
   double highest = path.front().at[2];
   for (const PathSample& sample : path) highest = std::fmax(highest, sample.at[2]);
+  if (highest < h.zRef - h.tolerance)
+    return {"the head never came up to the changer's height: its highest reading was Z " + std::to_string(highest)};
   size_t top = 0;
   for (size_t n = 0; n < path.size(); ++n)
     if (path[n].at[2] >= highest - h.tolerance) top = n;

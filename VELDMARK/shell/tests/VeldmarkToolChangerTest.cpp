@@ -191,10 +191,11 @@ TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEnd
   const StartCase c = GetParam();
   UseMachine(c.machine, c.spindle);
   const std::string program = Program(
-      ProgramText({"G20 G90", "G0 X1 Y-1 Z1", "T2 M6", "G0 X2 Y-2", "G91 G1 Z-0.6 F50", "G1 X0.5", "G90 G0 Z2", "M30"}));
+      ProgramText({"G20 G90", "G0 X-1.5 Y3.5 Z1", "T2 M6", "G0 X-1 Y3", "G91 G1 Z-0.6 F50", "G1 X0.5", "G90 G0 Z2", "M30"}));
   // The way of the run from line 1 after its change (tool 2's length in force): from the change's
   // end over line 3's target, lines 4 to 7.
-  const std::vector<MachinePoint> wholeWay = {{3, -5, 0}, {4, -6, 0}, {4, -6, -0.6}, {4.5, -6, -0.6}, {4.5, -6, -0.25}};
+  // (Near machine 0, where the session homes: a run from a line comes to its line at 10 in/min.)
+  const std::vector<MachinePoint> wholeWay = {{0.5, -0.5, 0}, {1, -1, 0}, {1, -1, -0.6}, {1.5, -1, -0.6}, {1.5, -1, -0.25}};
   const std::vector<SessionStep> steps = {{SessionAct::Home},          {SessionAct::Verify, c.line},
                                           {SessionAct::Run, c.line},   {SessionAct::Run, 1},
                                           {SessionAct::Verify, c.line}, {SessionAct::Run, c.line}};

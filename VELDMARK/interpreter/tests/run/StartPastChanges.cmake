@@ -10,6 +10,28 @@
 #   of RunMachine.cmake (no -DPROGRAM: the table's).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/RunMachine.cmake)
+
+# The copy of the mill moves faster than the shipped one, and its four-station changer waits for
+# none of its stations and its drawbar: where a move goes does not depend on how fast it goes, and
+# every run of the table at the shipped mill's speeds would take minutes in real time. Rapids at
+# 1000 in/min (five times as fast), feeds up to 1000 in/min, the start move at 100 in/min (ten
+# times); the card's axes speed up and slow down five times as fast too (at twice these rapids and
+# rates its Z fell behind its demand by more than the card's following-error limit).
+function(speed_up file)
+  if(NOT EXISTS ${file})
+    return()
+  endif()
+  file(READ ${file} text)
+  foreach(setting "RapidFeed=1000" "MaxFeed=1000" "DefaultRunFeed=100" "Accel=100 100 50" "Decel=100 100 50"
+                  "Delay Raise:\t0" "Delay Release:\t0")
+    string(REGEX MATCH "^[^=:]+[=:]" key "${setting}")
+    string(REGEX REPLACE "(^|\n)${key}[^\r\n]*" "\\1${setting}" text "${text}")
+  endforeach()
+  file(WRITE ${file} "${text}")
+endfunction()
+foreach(name TestCtl.ini VELD4K.INI ATC.CFG)
+  speed_up(${WORK}/machine/${name})
+endforeach()
 file(COPY ${WORK}/machine/ DESTINATION ${WORK}/pristine)
 set(PROGRAM ${WORK}/program.nc)
 
