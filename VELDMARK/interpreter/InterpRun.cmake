@@ -63,6 +63,36 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/EveryRoad.cmake)
     set_tests_properties(VeldNcRun_refused-at-line-${mill} PROPERTIES LABELS VELDMARK TIMEOUT 900)
   endforeach()
+  # File sub-programs whose last lines end with a line feed, with none, with a lone carriage
+  # return, with none after carriage returns and line feeds, and an empty file
+  # (tests/run/subfile-ends.nc): each returns, and the program goes on to its end, in a run, a
+  # verify and an estimate, on the demonstration mill of the simulation control and on that of the
+  # card (whose positions are read back from the controller: 3 units of the last digit).
+  foreach(mode run verify estimate)
+    set(_veld_options --home)
+    if(NOT mode STREQUAL "estimate")
+      list(APPEND _veld_options --blocks)
+    endif()
+    veld_nc_program_case(${mode}-subfile-ends ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 subfile-ends
+                         ${mode} "${_veld_options}")
+    add_test(NAME VeldNcRun_${mode}-subfile-ends-card
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${_veld_options}"
+              -DPOSITION_TOLERANCE=3 -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/subfile-ends.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${mode}-subfile-ends-card.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${mode}-subfile-ends-card -DSHORT_RUNTIME=ON
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${mode}-subfile-ends-card PROPERTIES LABELS VELDMARK)
+  endforeach()
+  # An M6 that names no tool on the four-station mill (tests/run/refused-at-line-4station.txt).
+  add_test(NAME VeldNcRun_refused-at-line-4station
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station
+            -DTABLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line-4station.txt
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/refused-at-line-4station.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-refused-at-line-4station
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/EveryRoad.cmake)
+  set_tests_properties(VeldNcRun_refused-at-line-4station PROPERTIES LABELS VELDMARK TIMEOUT 900)
   # A start at the fifth line after Home, away from where the lines before it leave the program:
   # the operator reads the whole message about the move to the line's position.
   veld_nc_run_case(run-startline-away run "--home;--start-line;5")
@@ -209,12 +239,39 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StartPastChange.cmake)
     set_tests_properties(VeldNcTool_start_past_change_${name} PROPERTIES LABELS VELDMARK TIMEOUT 600)
   endfunction()
-  veld_nc_start_past_change(4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
-  veld_nc_start_past_change(xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
-  veld_nc_start_past_change(demomill ${_veld_machines}/DemoMill3 "")
-  veld_nc_start_past_change(4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
-                            -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
-                            -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
+  # Registers the tests of a function (name, machine folder, options, further definitions) on each
+  # mill with a changer (the four-station changer on both controls, the XT) and on the
+  # demonstration mill.
+  function(veld_nc_on_changer_mills fn)
+    cmake_language(CALL ${fn} 4station ${_veld_machines}/DemoMill4Station "--atc-configured;--atc-continue")
+    cmake_language(CALL ${fn} xt ${_veld_machines}/DemoMillXT "--atc-configured;--atc-safe;--atc-continue")
+    cmake_language(CALL ${fn} demomill ${_veld_machines}/DemoMill3 "")
+    cmake_language(CALL ${fn} 4station_card ${_veld_machines}/DemoMill3Card "--atc-configured;--atc-continue"
+                   -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
+                   -DCHANGER=4Station -DCHANGER_SETTINGS=${_veld_4station} -DWIRED=ON -DSHORT_RUNTIME=ON)
+  endfunction()
+  veld_nc_on_changer_mills(veld_nc_start_past_change)
+  # Run from Line past changes, the program standing below the changers' height before and after
+  # them, in G90 and G91 (tests/run/start-past-changes.txt, StartPastChanges.cmake): every move
+  # from the start line on lies where the run from line 1 puts it, on a fresh machine and right
+  # after the run from line 1 in the same session, and the verify from the line draws those moves.
+  # One test a program of the table on each mill (the card's in real time: under a minute a program).
+  set(_veld_start_table ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/start-past-changes.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veld_start_table})
+  file(STRINGS ${_veld_start_table} _veld_start_rows REGEX "^[^#]")
+  list(LENGTH _veld_start_rows _veld_start_row_count)
+  function(veld_nc_start_past_changes name machine options)
+    foreach(row RANGE 1 ${_veld_start_row_count})
+      add_test(NAME VeldNcTool_start_past_changes_${name}_${row}
+        COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMACHINE=${machine}
+                "-DMODE_OPTIONS=${options}" -DROW=${row}
+                -DTABLE=${_veld_start_table}
+                -DWORK=${CMAKE_CURRENT_BINARY_DIR}/start-past-changes-${name}-${row} ${ARGN}
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StartPastChanges.cmake)
+      set_tests_properties(VeldNcTool_start_past_changes_${name}_${row} PROPERTIES LABELS VELDMARK TIMEOUT 600)
+    endforeach()
+  endfunction()
+  veld_nc_on_changer_mills(veld_nc_start_past_changes)
   veld_nc_card_changer_case(run-atcxt-card XTSim ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT/ATC.CFG OFF
                             "--home;--atc-configured;--atc-safe")
   # Runs on the real controller of the fixture mill, against the recording controller with its

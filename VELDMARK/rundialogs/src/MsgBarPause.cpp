@@ -27,9 +27,15 @@ bool StatusCodeKeepsPause(int code) {
 
 bool CycleStartInput(const CtlCore* core) { return Bits512_Test(&core->inputStates, 0); }
 
+// The interpreter holds positions the machine has still to reach: lines it has read ahead of the
+// machine, or, in a run from a line, the lines before that line, where its start move is still to
+// bring the machine (a pause among them is a skipped change's prompt: the change it stands for
+// would have left the head elsewhere than the machine stands).
 bool ReadAhead(const CtlCore* core) {
-  return core->readyList.count > 0 || core->sentList.count > 0 ||
-         (core->interpreter != nullptr && ctl_services().interpreter->HasBlocks(core->interpreter));
+  if (core->readyList.count > 0 || core->sentList.count > 0) return true;
+  if (core->interpreter == nullptr) return false;
+  CtlInterpreterLink& link = *ctl_services().interpreter;
+  return link.HasBlocks(core->interpreter) || link.RunningUpToStartLine(core->interpreter);
 }
 
 }  // namespace

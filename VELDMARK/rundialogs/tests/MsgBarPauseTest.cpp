@@ -305,6 +305,23 @@ TEST_F(PauseTest, ResumeWithoutPositionCheckKeepsTheInterpreterPositionsWhenItHa
   EXPECT_TRUE(link.starts.empty());
 }
 
+// A run from a line paused by the prompt of a change skipped on the way to it (the operator changes
+// the tool by hand there): the interpreter's positions are where the lines before the start line
+// leave the program, where its start move is to bring the machine, and are kept. (Before, they
+// became where the machine stood, so that a run from a line past a change begun with the head
+// below the changer's height came to the line at that height, and cut deeper from it.)
+TEST_F(PauseTest, ResumeWithoutPositionCheckKeepsTheInterpreterPositionsWhileItRunsUpToTheStartLine) {
+  core.interpreter = rig.InterpreterObject();
+  link.upToStartLine = true;
+  MsgBarPause pause(view, host);
+  pause.ShowPauseMessage("Insert Tool 2 now", false, false);
+  SetAxes(4.5, -6.0, -0.25);
+  pause.OnContinue();
+  EXPECT_FALSE(pause.Paused());
+  EXPECT_TRUE(link.positions.empty());
+  EXPECT_TRUE(link.starts.empty());
+}
+
 // A feedhold at X1 that ended the run (Stop), the machine then moved on to X4 by another run and
 // a jog: the next run's start pause goes on from X4 with no move of its own, whatever the held
 // run's pause kept, and the interpreter starts its lines there.

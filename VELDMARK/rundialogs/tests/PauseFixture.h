@@ -90,6 +90,9 @@ class PositionLink : public CtlInterpreterLink {
   // Whether the interpreter holds lines it has read ahead of the machine.
   bool readAhead = false;
   bool HasBlocks(NcInterpreter*) override { return readAhead; }
+  // Whether it still reads up to a run's start line.
+  bool upToStartLine = false;
+  bool RunningUpToStartLine(NcInterpreter*) override { return upToStartLine; }
 };
 
 // A core on the recording driver with a host that answers for it.

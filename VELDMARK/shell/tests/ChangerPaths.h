@@ -161,38 +161,49 @@ inline std::vector<std::string> ChangeFaults(const std::vector<PathSample>& path
   return faults;
 }
 
-// What the readings of a run from a line show wrong against the verify from that line (none:
-// empty). Its change ends with the head up (the run's highest readings, its last one there ends
-// the change); then the run comes straight down over where the start line starts, lineStart, to
-// that point, and goes on from there as the verify draws on from it: every reading after the
-// change lies on that way, in order.
-inline std::vector<std::string> FaultsAgainstVerify(const std::vector<PathSample>& path, const ChangerHeights& h,
-                                                    const MachinePoint& lineStart,
-                                                    const std::vector<MachinePoint>& drawn) {
-  std::vector<std::string> faults;
-  size_t from = 0;
-  while (from < drawn.size() && !SamePlace(drawn[from], lineStart, h.tolerance)) ++from;
-  if (from == drawn.size()) return {"the verify never drew the start line's start " + PointText(lineStart)};
+// What the readings of a run show wrong against a way the head should take after its last change
+// (none: empty). The change ends with the head up at the changer's height (the run's highest
+// readings, its last one there ends the change); every reading after it lies on the way (a line
+// through the points), in order. A run whose head never came up, or that left no reading after
+// its change, shows that.
+inline std::vector<std::string> FaultsAlongWay(const std::vector<PathSample>& path, const ChangerHeights& h,
+                                               const std::vector<MachinePoint>& way) {
   if (path.empty()) return {"the run was never seen"};
   double highest = path.front().at[2];
   for (const PathSample& sample : path) highest = std::fmax(highest, sample.at[2]);
+  if (highest < h.zRef - h.tolerance)
+    return {"the head never came up to the changer's height: its highest reading was Z " + std::to_string(highest)};
   size_t top = 0;
   for (size_t n = 0; n < path.size(); ++n)
     if (path[n].at[2] >= highest - h.tolerance) top = n;
-  std::vector<MachinePoint> line{MachinePoint{lineStart[0], lineStart[1], h.zRef}};
-  line.insert(line.end(), drawn.begin() + static_cast<std::ptrdiff_t>(from), drawn.end());
+  if (top + 1 == path.size()) return {"no reading after the change, the last at " + PointText(path.back().at)};
+  std::vector<std::string> faults;
   size_t segment = 0;
   for (size_t n = top + 1; n < path.size() && faults.size() < 5; ++n) {
     const MachinePoint& p = path[n].at;
     size_t s = segment;
-    while (s + 1 < line.size() && DistanceToSegment(p, line[s], line[s + 1]) > h.tolerance) ++s;
-    if (s + 1 >= line.size()) {
-      faults.push_back("the run was at " + PointText(p) + ", off its way after " + PointText(line[segment]));
+    while (s + 1 < way.size() && DistanceToSegment(p, way[s], way[s + 1]) > h.tolerance) ++s;
+    if (s + 1 >= way.size()) {
+      faults.push_back("the run was at " + PointText(p) + ", off its way after " + PointText(way[segment]));
       continue;
     }
     segment = s;
   }
   return faults;
+}
+
+// What the readings of a run from a line show wrong against the verify from that line (none:
+// empty): after its change the run comes straight down over where the start line starts,
+// lineStart, to that point, and goes on from there as the verify draws on from it.
+inline std::vector<std::string> FaultsAgainstVerify(const std::vector<PathSample>& path, const ChangerHeights& h,
+                                                    const MachinePoint& lineStart,
+                                                    const std::vector<MachinePoint>& drawn) {
+  size_t from = 0;
+  while (from < drawn.size() && !SamePlace(drawn[from], lineStart, h.tolerance)) ++from;
+  if (from == drawn.size()) return {"the verify never drew the start line's start " + PointText(lineStart)};
+  std::vector<MachinePoint> way{MachinePoint{lineStart[0], lineStart[1], h.zRef}};
+  way.insert(way.end(), drawn.begin() + static_cast<std::ptrdiff_t>(from), drawn.end());
+  return FaultsAlongWay(path, h, way);
 }
 
 }  // namespace veld_acceptance
@@ -201,6 +212,7 @@ using veld_acceptance::ChangeFaults;
 using veld_acceptance::ChangerHeights;
 using veld_acceptance::ChangeStart;
 using veld_acceptance::FaultsAgainstVerify;
+using veld_acceptance::FaultsAlongWay;
 using veld_acceptance::MachinePoint;
 using veld_acceptance::PathSample;
 using veld_acceptance::PathText;

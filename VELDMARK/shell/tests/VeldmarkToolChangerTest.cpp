@@ -174,13 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeightsCase{"OneAfterAnother", "DemoMill3", Spindle::AsFound, kHeightsProgram, HeightsChanges(-1), {3, -5, 0}}),
     CaseName);
 
-// Run from Line after a change whose skipped lines move X and Y, on a fresh machine and right after
-// a run from line 1: the run ends where the run from line 1 ends, and after its change it comes
-// straight down to where the start line starts and goes on from there as the verify from the same
-// line (just before it, the machine where it stands) draws. (Before, on the four-station mill the
-// change made at the start ended where the machine had stood, and the start line plunged there;
-// and a verify begun with a tool in the spindle drew the cuts after a change too high by that
-// tool's length.)
+// Run from Line after a change whose skipped lines move X and Y, the head standing below the
+// changer's height before the change (line 2 leaves it at machine Z -2, -1.5 with tool 1's
+// length), on a fresh machine and right after a run from line 1: the run ends where the run from
+// line 1 ends, and after its change it comes straight down to where the start line starts and goes
+// on from there as the verify from the same line (just before it, the machine where it stands)
+// draws, every reading on the way the run from line 1 took after its change. (Before, on the
+// four-station mill the change made at the start ended where the machine had stood, and the start
+// line plunged there; a verify begun with a tool in the spindle drew the cuts after a change too
+// high by that tool's length; and the approach came down to the Z the head stood at before the
+// change, so that the G91 cut after it went 2 in deeper than the run from line 1.)
 struct StartCase {
   const char* machine;
   Spindle spindle;
@@ -192,8 +195,12 @@ class VeldmarkStartPastChange : public VeldmarkChangerMill, public ::testing::Wi
 TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEndsWhereTheWholeRunEnds) {
   const StartCase c = GetParam();
   UseMachine(c.machine, c.spindle);
-  const std::string program =
-      Program(ProgramText({"G20 G90", "G0 X1 Y-1", "T2 M6", "G0 X2 Y-2", "G1 Z-0.6 F10", "G0 Z-0.5", "M30"}));
+  const std::string program = Program(
+      ProgramText({"G20 G90", "G0 X-1.5 Y3.5 Z1", "T2 M6", "G0 X-1 Y3", "G91 G1 Z-0.6 F50", "G1 X0.5", "G90 G0 Z2", "M30"}));
+  // The way of the run from line 1 after its change (tool 2's length in force): from the change's
+  // end over line 3's target, lines 4 to 7.
+  // (Near machine 0, where the session homes: a run from a line comes to its line at 10 in/min.)
+  const std::vector<MachinePoint> wholeWay = {{0.5, -0.5, 0}, {1, -1, 0}, {1, -1, -0.6}, {1.5, -1, -0.6}, {1.5, -1, -0.25}};
   const std::vector<SessionStep> steps = {{SessionAct::Home},          {SessionAct::Verify, c.line},
                                           {SessionAct::Run, c.line},   {SessionAct::Run, 1},
                                           {SessionAct::Verify, c.line}, {SessionAct::Run, c.line}};
@@ -201,19 +208,20 @@ TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEnd
   ASSERT_EQ(seen.size(), steps.size());
   ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
   ExpectEveryRunEndedNormally(seen);
-  const MachinePoint wholeEnd = seen[3].end;
-  EXPECT_TRUE(SamePlace(wholeEnd, {4, -6, -2.75}, 1e-6)) << PointText(wholeEnd);
-  // Where the start line starts: where line 4 leaves the head (tool 2's length in force), and
-  // where line 5 leaves it.
-  const MachinePoint lineStart = c.line == 5 ? MachinePoint{4, -6, 0} : MachinePoint{4, -6, -2.85};
   const ChangerHeights heights = Heights(c.machine);
+  const SessionStepSeen& whole = seen[3];
+  EXPECT_TRUE(SamePlace(whole.end, wholeWay.back(), 1e-6)) << PointText(whole.end);
+  EXPECT_EQ(FaultsAlongWay(whole.path, heights, wholeWay), std::vector<std::string>{}) << PathText(whole.path);
+  // Where the start line starts: where line 4 leaves the head, and where line 5 leaves it.
+  const MachinePoint lineStart = wholeWay[c.line - 4];
   for (size_t r : {2u, 5u}) {
     SCOPED_TRACE(r == 2 ? "from the line on a fresh machine" : "from the line after a run from line 1");
     const SessionStepSeen& run = seen[r];
     const SessionStepSeen& verify = seen[r - 1];
-    EXPECT_TRUE(SamePlace(run.end, wholeEnd, 1e-6)) << PointText(run.end) << " where line 1 ends at " << PointText(wholeEnd);
+    EXPECT_TRUE(SamePlace(run.end, whole.end, 1e-6)) << PointText(run.end) << " where line 1 ends at " << PointText(whole.end);
+    EXPECT_EQ(FaultsAlongWay(run.path, heights, wholeWay), std::vector<std::string>{}) << PathText(run.path);
     ASSERT_FALSE(verify.drawn.empty());
-    EXPECT_TRUE(SamePlace(verify.drawn.back(), wholeEnd, 1e-6)) << PointText(verify.drawn.back());
+    EXPECT_TRUE(SamePlace(verify.drawn.back(), whole.end, 1e-6)) << PointText(verify.drawn.back());
     EXPECT_EQ(FaultsAgainstVerify(run.path, heights, lineStart, verify.drawn), std::vector<std::string>{})
         << PathText(run.path) << "\nthe verify from " << PointText(verify.from) << " drew " << DrawnText(verify.drawn);
     // On the fresh machine the run makes the skipped change (after the run from line 1 the tool

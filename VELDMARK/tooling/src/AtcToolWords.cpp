@@ -65,6 +65,15 @@ bool ToolNumber(const NcModalState* m, int* tool) { return nc_tool_number(m->let
 
 bool ToolLengthGiven(const NcModalState* m) { return (m->gPresent >> kToolLengthGroup) & 1u; }
 
+// The tool an M6 changes to: the T word of its line, else the one a T named since the last M6.
+// False when neither names one: the M6 is refused at its line ("M6 Requires 'T' code."), by the
+// run, by a run skipping to its start line, and by a verify or an estimate alike.
+bool ChangeTool(const NcContext* ctx, int* tool) {
+  if (HasLetter(ctx->modal, kLetterT)) return ToolNumber(ctx->modal, tool);
+  *tool = ctx->pendingTool;
+  return ctx->toolPending != 0;
+}
+
 // Tool length by tool number, unless the line chose another tool-length mode. The interpreter
 // takes up the tool's length at once, as the control does when the tool is changed: the lines
 // after it (and the start of a manual change on the same line) work with the new tool. With a
@@ -94,19 +103,17 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
     m->letters |= 1u << kLetterT;
     return 0;
   }
-  if (!VerifyOrEstimate(context) && ChangesToolsItself()) {
-    // The tool is changed by a later M6; the T only names it, and a tool the library has not
-    // got is refused at its own line, as a verify refuses it.
-    if (HasLetter(m, kLetterT)) {
-      int tool = 0;
-      if (!ToolNumber(m, &tool) || !ctl_tool_valid(context->core, tool)) return kErrInvalidT;
-      context->pendingTool = tool;
-      context->toolPending = 1;
-    }
-    return kHandled;
-  }
   int tool = 0;
   if (!ToolNumber(m, &tool) || !ctl_tool_valid(context->core, tool)) return kErrInvalidT;
+  if (ChangesToolsItself()) {
+    // The tool is changed by a later M6; the T only names it, and a tool the library has not got
+    // is refused at its own line. A verify or an estimate names it alike and takes up its length
+    // at the M6, where the run does: the lines between the T and the M6 are drawn with the tool
+    // still in the spindle, where the machine cuts them.
+    context->pendingTool = tool;
+    context->toolPending = 1;
+    return kHandled;
+  }
   // A verify's or estimate's machine takes no work offset from the blocks.
   NcBlockList* offsetBlocks = VerifyOrEstimate(context) ? nullptr : list;
   if (const int error = SelectToolLengthByTool(context, tool, true, offsetBlocks)) return error;
@@ -218,19 +225,28 @@ NcAxisPos ChangeTarget(NcContext* ctx, const double* fill) {
   return target;
 }
 
-// An M6 skipped on the way to the start line is made when the run starts; the lines after it
-// work as after the change: with the new tool's length, from where the change leaves the head.
-void SkipChange(int phase, NcContext* ctx) {
+// An M6 skipped on the way to the start line is made when the run starts, with the tool of the
+// last one skipped (kept by the changer); the lines after it work as after the change: with the
+// new tool's length, from where the change leaves the head (phase 2, as the change made on its
+// line does: without it a skipped line that does not set Z would go on from the Z before the
+// change, below the changers' height, and cut deeper than the whole run). The M6 takes up the
+// tool named before it, as the change does: a T named after it stays named for the next M6.
+// 0 until phase 2, then 2049; 1055 for an M6 that names no tool.
+int SkipChange(CATC* atc, int phase, NcContext* ctx) {
   if (phase == 0) {
-    int tool = ctx->pendingTool;
-    bool named = ctx->toolPending != 0;
-    if (HasLetter(ctx->modal, kLetterT)) named = ToolNumber(ctx->modal, &tool);
+    int tool = 0;
+    if (!ChangeTool(ctx, &tool)) return kErrM6NeedsT;
+    ctx->toolPending = 0;
+    atc->m_bM6Pending = 1;
+    atc->m_nM6PendingTool = tool;
     // A tool that cannot be changed to stops the run at the change, when it is made.
-    if (named && ctl_tool_valid(ctx->core, tool)) SelectToolLengthByTool(ctx, tool, false, nullptr);
-  } else if (phase == 2) {
-    const NcAxisPos target = ChangeTarget(ctx, ctx->startPos);
-    nc_ctx_update_program_pos(ctx, &target);
+    if (ctl_tool_valid(ctx->core, tool)) SelectToolLengthByTool(ctx, tool, false, nullptr);
+    return 0;
   }
+  if (phase < 2) return 0;
+  const NcAxisPos target = ChangeTarget(ctx, ctx->startPos);
+  nc_ctx_update_program_pos(ctx, &target);
+  return kHandled;
 }
 
 // After a change made in a start's approach, the head goes where the skipped lines left the
@@ -290,19 +306,34 @@ int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
   return r->bToStartLine ? ApproachStartLine(*r, ctx, list) : 0;
 }
 
+// An M6 of a verify or an estimate: the interpreter's own change, drawn as a change by hand, to the
+// tool the run changes to. The new tool's length is taken up once the change has noted the length
+// before it (as the run takes it up at the M6), so that the change starts from the head's place
+// and the lines after it work with the new tool. 1055 for an M6 that names no tool.
+int VerifyChange(int phase, NcContext* ctx, NcBlockList* list) {
+  if (phase != 0) return nc_toolchange_record(phase, ctx, list);
+  int tool = 0;
+  if (!ChangeTool(ctx, &tool)) return kErrM6NeedsT;
+  ctx->toolPending = 0;
+  const int recorded = nc_toolchange_record(phase, ctx, list);
+  if (recorded != 0 && recorded != kHandled) return recorded;
+  if (!ctl_tool_valid(ctx->core, tool)) return kErrInvalidT;
+  if (const int error = SelectToolLengthByTool(ctx, tool, false, nullptr)) return error;
+  NcBlock* block = nc_block_new_int61(tool);
+  if (block == nullptr) return kErrOutOfMemory;
+  nc_block_list_push_back(list, block);
+  ctx->tool = tool;
+  return recorded;
+}
+
 }  // namespace atc_words_detail
 
 int atc_m6_handler(int phase, NcContext* context, NcBlockList* list) {
   CATC* atc = atc_of(context->core);
-  if (atc == nullptr || VerifyOrEstimate(context) || !atc->ChangesToolsItself()) {
-    return nc_toolchange_record(phase, context, list);
-  }
+  if (atc == nullptr || !atc->ChangesToolsItself()) return nc_toolchange_record(phase, context, list);
+  if (VerifyOrEstimate(context)) return VerifyChange(phase, context, list);
   if ((context->options & kNcOptHomed) == 0) return kErrNoReferencePoint;
-  if (SkippingToStart(context)) {
-    atc->m_bM6Pending = 1;
-    SkipChange(phase, context);
-    return kHandled;
-  }
+  if (SkippingToStart(context)) return SkipChange(atc, phase, context);
   switch (phase) {
     case 0:
       return RecordChange(atc, context, list);
@@ -336,9 +367,15 @@ bool CATC::OnProgramStart(CtlCore* core, int* result) {
   // with its own text, as it would have on the line itself.
   char line[128] = "M6";
   nc_ctx_set_line_text(ctx, line);
+  const int namedTool = ctx->pendingTool;
+  const int named = ctx->toolPending;
+  ctx->pendingTool = m_nM6PendingTool;
+  ctx->toolPending = 1;
   int code = nc_parse_line(interp->codes, interp->custom, interp->modal, line, interp->errors);
   nc_error_list_clear(interp->errors);
   if (code == 0) code = nc_build_line(ctx, interp->produced);
+  ctx->pendingTool = namedTool;
+  ctx->toolPending = named;
   *result = 0;
   if (code != 0) {
     NcBlock* stop = nc_block_new_error(nullptr, code, nc_error_text(code));

@@ -16,7 +16,10 @@
 // the changer's stations come from the machine's state ("Current Tool", "Tool Stations") and go
 // back into it, and the machine folder's state file is written back as the control does when it
 // closes (a file that cannot be written is named on standard error; the run's result stands).
-// --start-line N starts the run at line N, as the program's Run from Line does. --home sets the
+// --start-line N starts the run at line N, as the program's Run from Line does; given again, the
+// program runs once more from that line in the same session (a run or verify after the other,
+// the control started once: the machine, the tool in the spindle and the changer's stations as the
+// run before left them), each run's output led by "--- MODE from line N". --home sets the
 // reference point first, as the program's Home command does: a machine is homed at the start
 // only where the real controller says it holds its reference (the state file's `Flags` keeps no
 // homed bit, as in the application). On the real controller the commands sent to the controller
@@ -316,7 +319,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   bool atcSafe = false;
   bool atcContinue = false;
   const char* answers = nullptr;
-  int startLine = 1;
+  // One run a start line, in order, in the same session (the control started once).
+  std::vector<int> startLines;
   while (argc > 0 && argv[0][0] == '-') {
     if (std::strcmp(argv[0], "--blocks") == 0) {
       printBlocks = true;
@@ -339,7 +343,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
         std::fprintf(stderr, "--start-line %s: expected a line number from 1\n", argv[1]);
         return 2;
       }
-      startLine = static_cast<int>(line);
+      startLines.push_back(static_cast<int>(line));
       --argc;
       ++argv;
     } else if (std::strcmp(argv[0], "--controller") == 0 && argc > 1) {
@@ -353,6 +357,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     ++argv;
   }
   if (argc != 2) return RunUsage();
+  if (estimate && startLines.size() > 1) return RunUsage();
+  if (startLines.empty()) startLines.push_back(1);
   const std::filesystem::path machine = argv[0];
   if (!std::filesystem::is_directory(machine)) {
     std::fprintf(stderr, "%s: not a machine folder\n", argv[0]);
@@ -499,88 +505,101 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   // The blocks of the program, not those of the Home command.
   link.keep = printBlocks;
 
-  ToolDocument document(std::filesystem::path(argv[1]).filename().string());
-  bool started = false;
-  ui.Post([&] {
-    if (estimate) {
-      ctl_estimate_runtime(core, &document);
-    } else {
-      if (verify) core->statusWord.fetch_or(kStVerify);
-      core->startLine = startLine - 1;
-      ctl_run_document(core, &document);
-    }
-    started = true;
-  });
-  // This thread is the UI thread: it runs what the run thread hands over until the run is over.
-  // It also polls the machine's status, as the application's position display does, which is
-  // what moves the simulated axes on. A verify run or an estimate moves nothing: the thread waits
-  // for what is handed over, and looks at the run less often, leaving the processor to the run.
-  const auto begun = std::chrono::steady_clock::now();
-  auto nextProgress = begun + kProgressEvery;
-  bool stoppedWait = false;
-  while (!started || ctl_run_in_progress()) {
-    if (checking && started) {
-      ui.RunPending(kCheckLooksEvery);
-    } else if (ui.RunPending() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (ctl_status(core) & kStRunning) statusReading.Read(core);
-    if (!stoppedWait) {
-      const std::string wait = shell.OverlongWait();
-      if (!wait.empty()) {
-        std::printf("operator: stop, \"%s\" did not end\n", wait.c_str());
-        runHost.StopRun();
-        stoppedWait = true;
-      }
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (checking && now >= nextProgress) {
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - begun).count();
-      const int line = ctl_check_progress_line();
-      const char* doing = estimate ? "estimating" : "verifying";
-      if (line > 0) {
-        std::fprintf(stderr, "veld-nc: %s at line %d after %lld s (Ctrl+C stops)\n", doing, line,
-                     static_cast<long long>(seconds));
+  // Each start line is one more run of the program in this session, as the operator starts it
+  // again: the machine, the tool in the spindle and the changer stay as the run before left them.
+  // With more than one, each run's output begins with a line naming its start line.
+  bool everyRunNormal = true;
+  std::size_t boxesShown = 0;
+  for (const int startLine : startLines) {
+    if (startLines.size() > 1) std::printf("--- %s from line %d\n", mode, startLine);
+    std::fflush(stdout);
+    link.taken = nc_tool::TakenBlocks{};
+    finalCode = -1;
+    ToolDocument document(std::filesystem::path(argv[1]).filename().string());
+    bool started = false;
+    ui.Post([&] {
+      if (estimate) {
+        ctl_estimate_runtime(core, &document);
       } else {
-        std::fprintf(stderr, "veld-nc: %s, reading the program, after %lld s (Ctrl+C stops)\n",
-                     doing, static_cast<long long>(seconds));
+        if (verify) core->statusWord.fetch_or(kStVerify);
+        core->startLine = startLine - 1;
+        ctl_run_document(core, &document);
       }
-      nextProgress = now + kProgressEvery;
+      started = true;
+    });
+    // This thread is the UI thread: it runs what the run thread hands over until the run is
+    // over. It also polls the machine's status, as the application's position display does,
+    // which is what moves the simulated axes on. A verify run or an estimate moves nothing: the
+    // thread waits for what is handed over, and looks at the run less often, leaving the
+    // processor to the run.
+    const auto begun = std::chrono::steady_clock::now();
+    auto nextProgress = begun + kProgressEvery;
+    bool stoppedWait = false;
+    while (!started || ctl_run_in_progress()) {
+      if (checking && started) {
+        ui.RunPending(kCheckLooksEvery);
+      } else if (ui.RunPending() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (ctl_status(core) & kStRunning) statusReading.Read(core);
+      if (!stoppedWait) {
+        const std::string wait = shell.OverlongWait();
+        if (!wait.empty()) {
+          std::printf("operator: stop, \"%s\" did not end\n", wait.c_str());
+          runHost.StopRun();
+          stoppedWait = true;
+        }
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (checking && now >= nextProgress) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - begun).count();
+        const int line = ctl_check_progress_line();
+        const char* doing = estimate ? "estimating" : "verifying";
+        if (line > 0) {
+          std::fprintf(stderr, "veld-nc: %s at line %d after %lld s (Ctrl+C stops)\n", doing, line,
+                       static_cast<long long>(seconds));
+        } else {
+          std::fprintf(stderr, "veld-nc: %s, reading the program, after %lld s (Ctrl+C stops)\n",
+                       doing, static_cast<long long>(seconds));
+        }
+        nextProgress = now + kProgressEvery;
+      }
     }
-  }
-  ui.RunPending();
-  if (checking) std::signal(SIGINT, SIG_DFL);
-  if (road && !checking) WaitForAxesToSettle(core);
+    ui.RunPending();
+    if (road && !checking) WaitForAxesToSettle(core);
 
-  std::fputs(link.taken.Text(document.StopLine()).c_str(), stdout);
-  for (const std::string& command : controller.CommandsSince(seenCalls)) std::printf("controller: %s\n", command.c_str());
-  for (const MessageBoxRequest& box : ui.MessageBoxes()) {
-    std::printf("message: %s\n", box.text.c_str());
-  }
-  if (finalCode >= 0) {
-    char text[256];
-    // An error record's message is the first box after the run ended; the controller's own error
-    // (its code 11 has no text of its own) is the run's last box.
-    std::string status = ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode, text);
-    if (finalCode == kCtlErrorRecord && ui.MessageBoxes().size() > boxesBeforeEnd)
-      status = ui.MessageBoxes()[boxesBeforeEnd].text;
-    if (finalCode == kCtlControllerError && !ui.MessageBoxes().empty()) status = ui.MessageBoxes().back().text;
-    std::printf("status: %d %s\n", finalCode, status.c_str());
-  } else {
-    std::printf("status: not started\n");
-  }
-  // Machine positions, and the program's positions (after the work offset in force).
-  double positions[4] = {};
-  ctl_get_positions(core, positions);
-  for (const bool machineCoords : {true, false}) {
-    std::printf(machineCoords ? "machine:" : "program:");
-    for (int a = 0; a < core->axisCount && a < 4; ++a) {
-      const double value = machineCoords ? positions[a] : positions[a] - core->totalOffset[a];
-      std::printf(" %c=%.4f", core->axisLetters[a] != 0 ? core->axisLetters[a] : 'X' + a,
-                  value + 0.0);
+    std::fputs(link.taken.Text(document.StopLine()).c_str(), stdout);
+    for (const std::string& command : controller.CommandsSince(seenCalls)) std::printf("controller: %s\n", command.c_str());
+    seenCalls = controller.CallCount();
+    const std::vector<MessageBoxRequest> boxes = ui.MessageBoxes();
+    for (std::size_t i = boxesShown; i < boxes.size(); ++i) std::printf("message: %s\n", boxes[i].text.c_str());
+    boxesShown = boxes.size();
+    if (finalCode >= 0) {
+      char text[256];
+      // An error record's message is the first box after the run ended; the controller's own
+      // error (its code 11 has no text of its own) is the run's last box.
+      std::string status = ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode, text);
+      if (finalCode == kCtlErrorRecord && boxes.size() > boxesBeforeEnd) status = boxes[boxesBeforeEnd].text;
+      if (finalCode == kCtlControllerError && !boxes.empty()) status = boxes.back().text;
+      std::printf("status: %d %s\n", finalCode, status.c_str());
+    } else {
+      std::printf("status: not started\n");
     }
-    std::printf("\n");
+    if (finalCode != kCtlNormalStop) everyRunNormal = false;
+    // Machine positions, and the program's positions (after the work offset in force).
+    double positions[4] = {};
+    ctl_get_positions(core, positions);
+    for (const bool machineCoords : {true, false}) {
+      std::printf(machineCoords ? "machine:" : "program:");
+      for (int a = 0; a < core->axisCount && a < 4; ++a) {
+        const double value = machineCoords ? positions[a] : positions[a] - core->totalOffset[a];
+        std::printf(" %c=%.4f", core->axisLetters[a] != 0 ? core->axisLetters[a] : 'X' + a,
+                    value + 0.0);
+      }
+      std::printf("\n");
+    }
   }
+  if (checking) std::signal(SIGINT, SIG_DFL);
   if (estimate) {
     const std::string report = ctl_last_estimate_report();
     std::printf("report:\n%s\n", report.c_str());
@@ -606,5 +625,5 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_reset_services();
   ctl_set_run_host(nullptr);
   SetToolLibrary(nullptr, "");
-  return finalCode == kCtlNormalStop && lost == 0 ? 0 : 1;
+  return everyRunNormal && lost == 0 ? 0 : 1;
 }

@@ -106,6 +106,10 @@ bool NcProduceLink::HasBlocks(NcInterpreter* interp) {
   return false;
 }
 
+bool NcProduceLink::RunningUpToStartLine(NcInterpreter* interp) {
+  return (interp->flags & kNcInterpMidStart) != 0;
+}
+
 bool NcProduceLink::Ended(NcInterpreter* interp) {
   return (interp->flags & (kNcInterpInputEnded | kNcInterpCoreSawEnd)) != 0;
 }

@@ -53,9 +53,13 @@ long CTextServerSubProgFile::OpenFile(const char* path) {
   return 0;
 }
 
+// The "M99.1" after the last line counts as a line, the end of the file found or not: the reader
+// asks for lines below the count only, and a last line without a line end finds the end of the
+// file as it is read, so that without it the sub-program would never return and the reader would
+// take the file's end for the end of the whole program.
 int CTextServerSubProgFile::GetLineCount() {
   if (file_ == nullptr) return 0;
-  return lines_.Count() + (atEnd_ ? 0 : 1);
+  return lines_.Count() + 1;
 }
 
 int CTextServerSubProgFile::GetLine(int line, char* buffer, int maximum) {

@@ -49,13 +49,45 @@ TEST(TextServerFileTest, SkipsBlankLinesAndEndsWithM99Point1) {
   EXPECT_EQ(Get(s, 0), "G1 X1");
   EXPECT_EQ(s.GetLineCount(), 2);  // lines are read lazily
   EXPECT_EQ(Get(s, 1), "G0 Y2");
+  EXPECT_EQ(s.GetLineCount(), 3);  // the last line had no line end: its "M99.1" still counts
   EXPECT_EQ(Get(s, 2), "M99.1");
-  EXPECT_EQ(s.GetLineCount(), 2);
+  EXPECT_EQ(s.GetLineCount(), 3);
   EXPECT_EQ(Get(s, 9), "M99.1");
   EXPECT_EQ(Get(s, 0), "G1 X1");
   CTextServerSubProgFile missing;
   EXPECT_EQ(missing.OpenFile((folder / "none.nc").c_str()), static_cast<long>(0x80070002));
   EXPECT_EQ(Get(missing, 0), "M99.1");
+}
+
+// Read as the interpreter reads a source, asking for lines below the count only: every shape of a
+// file's end gives its lines and then the "M99.1" that returns from it.
+TEST(TextServerFileTest, EveryFileEndGivesItsLinesThenM99Point1) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"line feeds", "G0 X0.5\nG0 Y0.5\n", {"G0 X0.5", "G0 Y0.5"}},
+      {"no last line end", "G0 X0.5\nG0 Y0.5", {"G0 X0.5", "G0 Y0.5"}},
+      {"lone carriage returns", "G0 X0.5\rG0 Y0.5\r", {"G0 X0.5", "G0 Y0.5"}},
+      {"carriage returns, no last line end", "G0 X0.5\rG0 Y0.5", {"G0 X0.5", "G0 Y0.5"}},
+      {"CR LF, no last line end", "G0 X0.5\r\nG0 Y0.5", {"G0 X0.5", "G0 Y0.5"}},
+      {"one line without an end", "G0 X0.5", {"G0 X0.5"}},
+      {"blanks after the last line end", "G0 X0.5\n \t", {"G0 X0.5"}},
+      {"empty", "", {}},
+  };
+  const auto folder = vm::testing::MakeTempFolder();
+  for (const Case& c : cases) {
+    std::ofstream(folder / "s.nc", std::ios::binary | std::ios::trunc) << c.bytes;
+    CTextServerSubProgFile s;
+    ASSERT_EQ(s.OpenFile((folder / "s.nc").c_str()), 0) << c.name;
+    std::vector<std::string> read;
+    for (int line = 0; line < s.GetLineCount() && line < 10; ++line) read.push_back(Get(s, line));
+    std::vector<std::string> expected = c.lines;
+    expected.push_back("M99.1");
+    EXPECT_EQ(read, expected) << c.name;
+  }
 }
 
 // A pseudo-terminal standing in for COM3; the test is the sender on the master side.

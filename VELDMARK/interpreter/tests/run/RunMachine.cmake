@@ -2,7 +2,8 @@
 #   -DMACHINE=folder -DWORK=scratch folder -DDRIVER=veld-nc [-DTOOLS=file] [-DMACHINE_EDIT=script]
 #   [-DGENERATE=script] [-DSHORT_RUNTIME=ON], as RunTool.cmake describes them.
 # veld_nc_in_machine(MODE OPTIONS OUT RC) runs "veld-nc MODE OPTIONS machine PROGRAM" and sets OUT
-# to its standard output and RC to its exit status; veld_nc_machine_done() removes what the runs
+# to its standard output and RC to its exit status; veld_nc_machine_line(TEXT OUT) sets OUT to the
+# "machine:" line of an output (led by its line end); veld_nc_machine_done() removes what the runs
 # left outside WORK.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/appdata ${WORK}/tmp ${WORK}/hkcu ${WORK}/hklm ${WORK}/config)
@@ -46,4 +47,8 @@ function(veld_nc_machine_done)
   if(SHORT_RUNTIME)
     file(REMOVE_RECURSE ${runtime})
   endif()
+endfunction()
+function(veld_nc_machine_line text out)
+  string(REGEX MATCH "\nmachine: [^\n]*" line "${text}")
+  set(${out} "${line}" PARENT_SCOPE)
 endfunction()

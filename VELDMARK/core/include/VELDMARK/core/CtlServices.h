@@ -288,6 +288,12 @@ class CtlInterpreterLink {
     (void)interp;
     return false;
   }
+  // The interpreter still reads up to a run's start line: its positions are where the lines
+  // before that line leave the program, where its start move is still to bring the machine.
+  virtual bool RunningUpToStartLine(NcInterpreter* interp) {
+    (void)interp;
+    return false;
+  }
   // One of the end flags is raised (the input ended, or the core has seen the end).
   virtual bool Ended(NcInterpreter* interp) {
     (void)interp;

@@ -18,6 +18,7 @@ class NcProduceLink : public CtlInterpreterLink {
   bool Ready(NcInterpreter* interp) override;
   int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override;
   bool HasBlocks(NcInterpreter* interp) override;
+  bool RunningUpToStartLine(NcInterpreter* interp) override;
   bool Ended(NcInterpreter* interp) override;
   NcErrorRecord* MakeErrorRecord(int code, int line, const char* text) override;
   void FreeErrorRecords(NcErrorRecord* record) override;

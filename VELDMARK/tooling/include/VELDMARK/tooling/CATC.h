@@ -167,6 +167,7 @@ class CATC {
   CtlCore* m_pCore = nullptr;
   int m_bInternalRun = 0;  // the core runs its own lines; no readiness check
   int m_bM6Pending = 0;    // an M6 met while skipping to the start line
+  int m_nM6PendingTool = 0;  // the tool of the last such M6
   int m_bConfigured = 0;
   NcGeneratorFn m_pfnSequence = nullptr;
   CtlAnyFn m_pfnPrev[kAtcChainedSlots] = {};
