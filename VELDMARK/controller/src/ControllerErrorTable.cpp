@@ -324,20 +324,14 @@ bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry) {
   return true;
 }
 
-namespace {
-
-// A refusal the control raised with a code the table does not hold reaches the caller as the
-// whole COM result (0x80040200 + code): the controller's own code of it, or the result as it was.
-std::int32_t RaisedCode(std::int32_t result) {
+std::int32_t ControllerResultCode(std::int32_t result) {
   const auto bits = static_cast<std::uint32_t>(result);
   if ((bits >> 16) != 0x8004u || (bits & 0xFFFFu) < 0x200u) return result;
   return static_cast<std::int32_t>(bits & 0xFFFFu) - 0x200;
 }
 
-}  // namespace
-
 std::string ControllerResultText(std::int32_t result) {
-  result = RaisedCode(result);
+  result = ControllerResultCode(result);
   ControllerErrorEntry entry{};
   if (result <= 0 || result > 0xFDFF || !LookupControllerError(static_cast<std::int32_t>(0x80040200u + result), &entry)) {
     char text[64];
@@ -353,7 +347,7 @@ bool IsControllerUnreachable(std::int32_t result) {
   // ICM time-outs, the driver's and the link's failures.
   static constexpr std::int32_t kUnreachable[] = {62,   65,   1010, 1014, 1025, 1068,
                                                   1084, 1092, 1094, 1127, 1170};
-  result = RaisedCode(result);
+  result = ControllerResultCode(result);
   if (result < 0) return true;
   return std::find(std::begin(kUnreachable), std::end(kUnreachable), result) != std::end(kUnreachable);
 }

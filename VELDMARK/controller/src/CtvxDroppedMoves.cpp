@@ -10,7 +10,13 @@
 // controller reads an axis idle as soon as its profile ends, while the servo still follows a count
 // or two behind: near the end the moves are done once the axes are on it (or have stood still a
 // while), not before, so that what comes after the run's last move (the drives switched off at its
-// end) finds them there.
+// end) finds them there. Until the moves sent are judged made, nothing more goes into the emptied
+// buffer: moves loaded after a drop would start where the controller stopped the machine.
+//
+// A move goes into the buffer of its first axis's group, or of the group that axis is moving in
+// when it is loaded: the controller reports the last retired move of each axis's own group, and
+// the buffers a move may be in are read for it (an arc whose plane starts with the second axis,
+// a move of the fourth axis alone).
 
 #include <algorithm>
 #include <cmath>
@@ -48,22 +54,88 @@ constexpr std::int32_t kDriveNotEnabled = 40;
 constexpr std::int32_t kMotionAborted = 10000;
 }  // namespace
 
+int CTVX::BufferAxesOf(const MoveProfileRecord& rec, std::int32_t axes[2]) const {
+  int n = 0;
+  if (rec.type == kMoveArc && rec.line.plane1 == 1) {
+    // Its own group's when the second axis stood as it was loaded, else the first axis's group.
+    axes[n++] = m_AxisMap[1];
+  } else if ((rec.type == kMoveFeedLine || rec.type == kMoveRapidLine) && rec.line.axisMask == 8 && m_iMasterAxis < 0 &&
+             m_iNumAxes > 3) {
+    // Nothing else is outstanding beside a move of the fourth axis alone: its own group's.
+    axes[n++] = m_iFourthAxis >= 0 ? m_iFourthAxis : m_AxisMap[3];
+    return n;
+  }
+  axes[n++] = m_AxisMap[0];
+  return n;
+}
+
+std::uint32_t CTVX::SentAxesOf(const MoveProfileRecord& rec) const {
+  const int n = m_iNumAxes < 4 ? 3 : 4;
+  // A line sends every axis (a move of the fourth axis alone, that axis), an arc its plane's axes
+  // and a helix's third axis.
+  if (rec.type == kMoveArc) {
+    std::uint32_t sent = (1u << (rec.line.plane1 & 7)) | (1u << (rec.line.plane2 & 7));
+    if (rec.line.helix & 1) sent |= rec.line.axisMask;
+    return sent;
+  }
+  if (rec.type != kMoveFeedLine && rec.type != kMoveRapidLine) return 0;
+  if (rec.line.axisMask == 8 && n > 3) return 8;
+  return (1u << n) - 1;
+}
+
+std::string CTVX::DriveOffText() {
+  const int n = m_iNumAxes < 4 ? 3 : 4;
+  for (int i = 0; i < n; ++i) {
+    std::int32_t enabled = 1;
+    if (m_pWrapper->GetDriveEnable(m_AxisMap[i], &enabled) == 0 && !enabled) return ControllerResultText(kDriveNotEnabled);
+  }
+  return {};
+}
+
+std::string CTVX::DroppedMovesText(const MoveProfileRecord* executing, std::uint32_t sent, int fallbackAxis) {
+  std::string text = DriveOffText();
+  if (!text.empty()) return text;
+  // The axis named is one the move the controller was executing moved (of those it sent).
+  const std::uint32_t mask = executing != nullptr ? executing->line.axisMask & sent : 0;
+  int axis = fallbackAxis;
+  for (int i = 0; i < 8; ++i) {
+    if (mask & (1u << i)) {
+      axis = i;
+      break;
+    }
+  }
+  return AxisErrorText(kMotionAborted, axis);
+}
+
 CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   if (!m_pWrapper) return LastMoveEnd::kDone;
   if (last.type != kMoveFeedLine && last.type != kMoveRapidLine && last.type != kMoveArc) return LastMoveEnd::kDone;
   ITVXWrapper& w = *m_pWrapper;
   const int n = m_iNumAxes < 4 ? 3 : 4;
-  // The axes the move sent took to its end: a line sends every axis (a move of the fourth axis
-  // alone, that axis), an arc its plane's axes and a helix's third axis.
-  std::uint32_t sent = (1u << n) - 1;
-  if (last.type == kMoveArc) {
-    sent = (1u << (last.line.plane1 & 7)) | (1u << (last.line.plane2 & 7));
-    if (last.line.helix & 1) sent |= last.line.axisMask;
-  } else if (last.line.axisMask == 8 && n > 3) {
-    sent = 8;
+  const std::uint32_t sent = SentAxesOf(last);
+  int firstSent = -1;
+  for (int i = 0; i < n && firstSent < 0; ++i)
+    if (sent & (1u << i)) firstSent = i;
+  // What the controller reports of the moves decides before the position does, and before the
+  // axes stand: a drive it reads off, or another move it names as the last it retired.
+  std::int32_t retired = 0;
+  const RetiredLast retiredLast = RetiredLastOf(last, &retired);
+  std::string text = DriveOffText();
+  if (text.empty() && retiredLast == RetiredLast::kAnother) {
+    const MoveProfileRecord* executing = SentMove(retired);
+    text = DroppedMovesText(executing, executing != nullptr ? SentAxesOf(*executing) : 0, firstSent);
+  }
+  if (!text.empty()) {
+    m_settle.noted = false;
+    if (retiredLast != RetiredLast::kUnknown) StopLineOfMove(retired);
+    return MovesDropped(std::move(text));
+  }
+  // The axes follow the profile's end for a few samples more: the moves are done once they stand.
+  for (int i = 0; i < n; ++i) {
+    std::int32_t idle = 0;
+    if (w.GetIdle(m_AxisMap[i], &idle) != 0 || !idle) return LastMoveEnd::kSettling;
   }
   int shortAxis = -1;
-  int firstSent = -1;
   int farthestAxis = -1;
   double farthest = 0.0;
   bool coming = false;
@@ -71,7 +143,6 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   double spus[4] = {};
   for (int i = 0; i < n; ++i) {
     if (!(sent & (1u << i))) continue;
-    if (firstSent < 0) firstSent = i;
     const int p = m_AxisMap[i];
     // A slave axis ends where its master's coupling puts it, not at a place of the move's own.
     if (p < 0 || p >= TVXConfigBlock::kAxes || p == m_iSlaveAxis) continue;
@@ -86,32 +157,10 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
       farthestAxis = i;
     }
   }
-  // What the controller reports of the moves decides before the position does.
-  std::string text;
-  for (int i = 0; i < n && text.empty(); ++i) {
-    std::int32_t enabled = 1;
-    if (w.GetDriveEnable(m_AxisMap[i], &enabled) == 0 && !enabled) text = ControllerResultText(kDriveNotEnabled);
-  }
-  std::int32_t retired = 0;
-  const RetiredLast retiredLast = RetiredLastOf(last, &retired);
-  if (text.empty() && retiredLast == RetiredLast::kAnother) {
-    // The axis named is one the move the controller was executing moved.
-    const MoveProfileRecord* executing = SentMove(retired);
-    const int mask = executing != nullptr ? executing->line.axisMask & sent : 0;
-    int axis = shortAxis >= 0 ? shortAxis : firstSent;
-    for (int i = 0; i < n; ++i) {
-      if (mask & (1 << i)) {
-        axis = i;
-        break;
-      }
-    }
-    text = AxisErrorText(kMotionAborted, axis);
-  }
-  if (text.empty() && shortAxis >= 0) text = AxisErrorText(kMotionAborted, shortAxis);
-  if (!text.empty()) {
+  if (shortAxis >= 0) {
     m_settle.noted = false;
     if (retiredLast != RetiredLast::kUnknown) StopLineOfMove(retired);
-    return MovesDropped(std::move(text));
+    return MovesDropped(AxisErrorText(kMotionAborted, shortAxis));
   }
   if (!coming) {
     m_settle.noted = false;
@@ -135,6 +184,37 @@ CTVX::LastMoveEnd CTVX::LastMovesEnd(const MoveProfileRecord& last) {
   return LastMoveEnd::kSettling;
 }
 
+bool CTVX::RetiredInOrder(std::int32_t axis, std::int32_t head) {
+  // How many moves were sent ahead of the head and are not yet taken as done: with one, the last
+  // retired move tells nothing (it is that one whether it was made or dropped).
+  auto walkAhead = [&](std::int32_t named, int* namedAt) {
+    std::lock_guard hold(m_csQueue);
+    int count = 0;
+    int index = m_pQueue->HeadIndex();
+    while (QueueEntry* e = m_pQueue->Walk(index)) {
+      if (e->kind != kQueueMotion || !e->Sent || e->Completed || e->record == nullptr) continue;
+      if (e->record->id == head) return count;
+      if (e->record->id == named && *namedAt < 0) *namedAt = count;
+      ++count;
+    }
+    // Not a move of this run's the controller holds: nothing to judge by.
+    return 0;
+  };
+  int unused = -1;
+  if (walkAhead(-1, &unused) < 2) return true;
+  std::int32_t retired = 0;
+  if (m_pWrapper->GetMoveBufferIDLast(axis, &retired) != 0) return true;
+  int at = -1;
+  const int count = walkAhead(retired, &at);
+  if (at < 0 || at + 1 >= count) return true;
+  // It retired that move last, not the last one sent before the head: it dropped the moves behind
+  // it (the one it names was executing) and took the moves sent since, which start where it stopped.
+  const MoveProfileRecord* executing = SentMove(retired);
+  StopLineOfMove(retired);
+  MovesDropped(DroppedMovesText(executing, executing != nullptr ? SentAxesOf(*executing) : 0, 0));
+  return false;
+}
+
 CTVX::LastMoveEnd CTVX::MovesDropped(std::string text) {
   LogPrintf(LOG_ERROR, "%s", text.c_str());
   std::lock_guard hold(m_csIO);
@@ -145,13 +225,23 @@ CTVX::LastMoveEnd CTVX::MovesDropped(std::string text) {
 }
 
 CTVX::RetiredLast CTVX::RetiredLastOf(const MoveProfileRecord& rec, std::int32_t* id) {
-  // Only the first mapped axis's move buffer is asked: lines and arcs start their moves there,
-  // except an arc whose plane starts with the second axis and a move of the fourth axis alone,
-  // which may go to a buffer of their own or join the first axis's.
-  const bool firstBuffer = (rec.type == kMoveArc && rec.line.plane1 != 1) ||
-                           ((rec.type == kMoveFeedLine || rec.type == kMoveRapidLine) && rec.line.axisMask != 8);
-  if (!firstBuffer || !m_pWrapper || m_pWrapper->GetMoveBufferIDLast(m_AxisMap[0], id) != 0) return RetiredLast::kUnknown;
-  return *id == rec.id ? RetiredLast::kThis : RetiredLast::kAnother;
+  if (!m_pWrapper) return RetiredLast::kUnknown;
+  std::int32_t axes[2] = {};
+  const int n = BufferAxesOf(rec, axes);
+  RetiredLast verdict = RetiredLast::kUnknown;
+  for (int i = 0; i < n; ++i) {
+    std::int32_t retired = 0;
+    if (m_pWrapper->GetMoveBufferIDLast(axes[i], &retired) != 0) continue;
+    if (retired == rec.id) {
+      *id = retired;
+      return RetiredLast::kThis;
+    }
+    // The buffer that holds moves of this run names the move it was executing; another may name
+    // one of an earlier run.
+    if (verdict == RetiredLast::kUnknown || SentMove(retired) != nullptr) *id = retired;
+    verdict = RetiredLast::kAnother;
+  }
+  return verdict;
 }
 
 void CTVX::StopLineOfMove(std::int32_t id) {

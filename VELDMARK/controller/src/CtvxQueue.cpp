@@ -105,6 +105,7 @@ int CTVX::ResetMoveQueue() {
   m_pQueue->Reset();
   m_iSendCursor = kQueueNoIndex;
   m_iLineReached = -1;
+  m_heldRefusal = HeldRefusal{};
   return 1;
 }
 
@@ -191,12 +192,14 @@ void CTVX::ServicePass() {
   // A controller that no longer answers is asked nothing more in this pass.
   if (m_dwFaultFlags & kTvxFaultControllerLost) return;
   PauseRequestStep();
-  TrackMoveBuffer();
+  // Nothing more is sent unless the moves sent so far were made or are still held.
+  const bool standing = TrackMoveBuffer();
   bool sent = false;
-  if (m_dwFaultFlags == 0 && !HaltPending()) sent = SendQueued();
+  if (m_dwFaultFlags == 0 && !HaltPending() && standing) sent = SendQueued();
   RetireCompleted();
   ProcessNonMotion();
   RetireCompleted();
+  SettleHeldRefusal();
   PauseCompletionStep();
   ResumeStep();
   bool pauseRequested;
@@ -205,7 +208,7 @@ void CTVX::ServicePass() {
     pauseRequested = PauseRequested != 0;
   }
   const bool sentAgain = m_dwFaultFlags == 0 && !pauseRequested && m_ePauseStatus == PS_NORMAL_OR_PAUSED &&
-                         !HaltPending() && SendQueued();
+                         !HaltPending() && standing && SendQueued();
   if (sentAgain || sent || !m_bGoArmed || !m_pLastSentCommand) {
     m_iGoCountdown = 0;
   } else if (--m_iGoCountdown <= 0) {
@@ -237,19 +240,30 @@ int CTVX::IssuePendingGo() {
   return rc;
 }
 
-void CTVX::TrackMoveBuffer() {
+bool CTVX::TrackMoveBuffer() {
   std::int32_t id = 0;
   {
     std::lock_guard hold(m_csTVX);
-    if (!m_pWrapper) return;
+    if (!m_pWrapper) return true;
     ITVXWrapper& w = *m_pWrapper;
     if (m_ePauseStatus != PS_FEEDHOLD && !m_bGoArmed) IssuePendingGo();
     // With nothing in the controller's move buffer there is nothing the identifier could
     // complete: an idle pass asks the controller for its status only.
-    if (!MotionsBuffered()) return;
+    if (!MotionsBuffered()) return true;
+    // The buffer holds a move: the moves sent before it are done, where the controller retired
+    // them in order.
+    auto holds = [&](std::int32_t axis, std::int32_t head) {
+      if (m_heldRefusal.entry != nullptr && m_heldRefusal.head != head) {
+        m_heldRefusal.head = head;
+        m_heldRefusal.sinceMs = vm::sys::NowMs();
+      }
+      if (!RetiredInOrder(axis, head)) return false;
+      id = head - 1;
+      return true;
+    };
     CheckResult(w.GetMoveBufferID(m_AxisMap[0], &id));
     if (id != 0) {
-      id -= 1;
+      if (!holds(m_AxisMap[0], id)) return false;
     } else if (const std::uint32_t errors = CheckActiveAxisErrors(); errors != 0 || m_dwFaultFlags != 0) {
       // The buffer emptied because an axis went into error (a limit hit during a move): the moves
       // were stopped, not completed. The fault stops the run at the line that was running. (The
@@ -257,31 +271,9 @@ void CTVX::TrackMoveBuffer() {
       if (m_pLastSentCommand && m_pLastSentCommand->record) StopLineOfDroppedMoves(*m_pLastSentCommand->record);
       std::lock_guard holdIO(m_csIO);
       m_dwFaultFlags |= errors;
-      return;
+      return false;
     } else if (m_pLastSentCommand && m_pLastSentCommand->record) {
       const MoveProfileRecord& rec = *m_pLastSentCommand->record;
-      bool assumed = false;
-      // The buffer empties when the profile has reached the end; the axes still follow it and
-      // settle for a few samples. The last move is done when they stand: what comes after it (the
-      // drives switched off at the run's end, the position read) must find them at the end point.
-      auto standing = [&] {
-        if (rec.type != kMoveFeedLine && rec.type != kMoveRapidLine && rec.type != kMoveArc) return true;
-        const int n = m_iNumAxes < 4 ? 3 : 4;
-        for (int i = 0; i < n; ++i) {
-          std::int32_t idle = 0;
-          if (w.GetIdle(m_AxisMap[i], &idle) != 0 || !idle) return false;
-        }
-        return true;
-      };
-      // Complete when the axis reports a move-buffer identifier of its own, or an empty buffer.
-      auto fromAxis = [&](int axis) {
-        std::int32_t other = 0;
-        CheckResult(w.GetMoveBufferID(axis, &other));
-        if (other != 0) return other - 1;
-        std::int32_t status = 0;
-        if (w.GetMoveBufferStatus(axis, &status) == 0 && (status & 0x8) && standing()) return rec.id;
-        return 0;
-      };
       auto whenIdle = [&](int axis) {
         std::int32_t idle = 0;
         if (w.GetIdle(axis, &idle) == 0 && idle) return rec.id;
@@ -291,25 +283,33 @@ void CTVX::TrackMoveBuffer() {
         id = whenIdle(m_AxisMap[rec.homing.axis & 7]);
       } else if (rec.type == kMoveSpindleHoming) {
         id = m_iSpindleAxis >= 0 ? whenIdle(m_iSpindleAxis) : 0;
-      } else if (rec.type == kMoveArc && rec.line.plane1 == 1) {
-        id = fromAxis(m_AxisMap[1]);
-      } else if ((rec.type == kMoveFeedLine || rec.type == kMoveRapidLine) && rec.line.axisMask == 8 &&
-                 m_iMasterAxis < 0) {
-        id = fromAxis(m_iFourthAxis >= 0 ? m_iFourthAxis : m_AxisMap[3]);
       } else {
-        std::int32_t status = 0;
-        assumed = w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8) && standing();
-        if (assumed) id = rec.id;
+        // The buffer the last move went to (an arc whose plane starts with the second axis, a move
+        // of the fourth axis alone: that axis's own, when the first axis's has emptied).
+        std::int32_t axes[2] = {};
+        BufferAxesOf(rec, axes);
+        const std::int32_t own = axes[0];
+        std::int32_t other = 0;
+        if (own != m_AxisMap[0]) CheckResult(w.GetMoveBufferID(own, &other));
+        if (other != 0) {
+          if (!holds(own, other)) return false;
+        } else {
+          // Emptied: the moves sent are done only where the controller reports them made and the
+          // axes stand at the last one's end; dropped, none is done, in a feedhold too. Until then
+          // nothing more goes into the buffer: a move loaded into it after a drop would start
+          // where the controller stopped the machine.
+          std::int32_t status = 0;
+          if (w.GetMoveBufferStatus(own, &status) != 0 || !(status & 0x8)) return false;
+          if (LastMovesEnd(rec) != LastMoveEnd::kDone) return false;
+          id = rec.id;
+          if (own == m_AxisMap[0]) LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
+        }
       }
-      // Emptied with the moves dropped (the controller's report, or the axes short of the last
-      // move's end): none is done, in a feedhold too. Still coming onto the end: done at a later
-      // pass (what comes after the run's last move, the drives switched off, would otherwise leave
-      // the axis where it stands now).
-      if (id == rec.id && LastMovesEnd(rec) != LastMoveEnd::kDone) return;
-      if (assumed) LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
+      if (id == 0) return false;
     }
   }
   if (id != 0) MarkCompletedUpTo(id);
+  return true;
 }
 
 void CTVX::MarkCompletedUpTo(std::int32_t id) {
@@ -362,7 +362,8 @@ QueueEntry* CTVX::NextSendable() {
 }
 
 bool CTVX::SendQueued() {
-  if (m_ePauseStatus != PS_NORMAL_OR_PAUSED || m_iBufferSpace <= 0) return false;
+  // After a refusal kept aside nothing goes out: the run stops with it or with the moves' fault.
+  if (m_ePauseStatus != PS_NORMAL_OR_PAUSED || m_iBufferSpace <= 0 || m_heldRefusal.entry != nullptr) return false;
   bool any = false;
   for (;;) {
     const int cursor = m_iSendCursor;
@@ -381,7 +382,7 @@ bool CTVX::SendQueued() {
     }
     any = true;
     // A refused command stops the run: nothing behind it goes out.
-    if (m_iBufferSpace <= 0 || m_dwFaultFlags != 0) break;
+    if (m_iBufferSpace <= 0 || m_dwFaultFlags != 0 || m_heldRefusal.entry != nullptr) break;
   }
   return any;
 }

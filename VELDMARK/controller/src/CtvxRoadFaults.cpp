@@ -31,6 +31,13 @@ constexpr std::uint64_t kProbeEveryMs = 1000;
 constexpr std::int32_t kInputWordAddress = 280;
 // The controller's refusal of a command while one of its axes is in error.
 constexpr std::int32_t kAxisInError = 12;
+// Its refusals of a move that an axis can take none of: a drive it reads off, and an axis it is
+// stopping (the moves it held are being dropped).
+constexpr std::int32_t kDriveOff = 40;
+constexpr std::int32_t kAxisStopping = 236;
+// How long a refusal kept aside waits while the controller holds the same move and neither makes
+// nor drops it.
+constexpr std::uint64_t kHeldRefusalMs = 5000;
 // How many times in a row the link is made again while its calls go unanswered.
 constexpr int kReopenAttempts = 3;
 }  // namespace
@@ -198,6 +205,41 @@ void CTVX::CommandRefused(std::int32_t result) {
     LogPrintf(LOG_ERROR, "%s", m_strRoadFault.c_str());
   }
   m_dwFaultFlags |= kTvxFaultCommandRefused;
+}
+
+bool CTVX::HoldRefusal(QueueEntry& entry, std::int32_t result) {
+  const std::int32_t code = ControllerResultCode(result);
+  if (code != kAxisInError && code != kDriveOff && code != kAxisStopping) return false;
+  // With nothing sent before it, the refusal is the run's own news.
+  if (m_pLastSentCommand == nullptr || !MotionsBuffered()) return false;
+  std::lock_guard hold(m_csQueue);
+  m_heldRefusal = HeldRefusal{&entry, result, 0, vm::sys::NowMs()};
+  LogPrintf(LOG_VERBOSE, "Move %d refused (%d) while the controller holds moves sent before it",
+            entry.record != nullptr ? static_cast<int>(entry.record->id) : 0, static_cast<int>(result));
+  return true;
+}
+
+void CTVX::SettleHeldRefusal() {
+  const QueueEntry* entry = nullptr;
+  std::int32_t result = 0;
+  {
+    std::lock_guard hold(m_csQueue);
+    HeldRefusal& held = m_heldRefusal;
+    if (held.entry == nullptr) return;
+    // The moves before it were dropped (their fault is the run's), or something else stops the run.
+    if (m_dwFaultFlags != 0) {
+      held = HeldRefusal{};
+      return;
+    }
+    if (MotionsBuffered() && vm::sys::NowMs() - held.sinceMs < kHeldRefusalMs) return;
+    entry = held.entry;
+    result = held.result;
+    held = HeldRefusal{};
+  }
+  // Every move before it was made: the refusal stops the run at the refused move's line.
+  CommandRefused(result);
+  std::lock_guard hold(m_csQueue);
+  if (m_dwFaultFlags != 0) m_iLineReached = LineOfQueuedEntry(entry);
 }
 
 void CTVX::RoadFaultsAtRunStart() {

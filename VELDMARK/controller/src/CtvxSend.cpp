@@ -263,8 +263,12 @@ std::int32_t CTVX::SendCommand(QueueEntry& entry) {
       TvxCheckFailed("FALSE", __FILE__, __LINE__);
       break;
   }
-  // A refusal stops the run (a spindle move that cannot be sent is retired instead).
-  if (rc != 0 && !entry.Completed) CommandRefused(rc);
+  // A refusal stops the run (a spindle move that cannot be sent is retired instead); one that says
+  // the controller is dropping the moves it holds waits for what they show, and goes out never.
+  if (rc != 0 && !entry.Completed) {
+    if (HoldRefusal(entry, rc)) return rc;
+    CommandRefused(rc);
+  }
   entry.Sent = 1;
   --m_iBufferSpace;
   TVX_CHECK(m_iBufferSpace >= 0);

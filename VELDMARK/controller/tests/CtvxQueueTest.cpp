@@ -257,6 +257,58 @@ TEST_F(CtvxQueueTest, AnEmptiedBufferTheControllerDidNotFinishIsADroppedMoveNotA
   }
 }
 
+// A move goes into the buffer of its first axis's group, or of the group that axis is moving in as
+// it is loaded, and the controller reports the last retired move of each axis's own group: an arc
+// whose plane starts with the second axis (its own group's, or the first axis's where it joined
+// the moves running there) and a move of the fourth axis alone (its own group's) are judged by the
+// buffers they went to, not by the position alone (before, their last retired move was never
+// read: a drop that left the axes on the end passed). Two moves along X and an arc in the YZ plane
+// ending at Y 3, Z 1, or three moves of the fourth axis alone to A 3, were sent; the buffers read
+// empty.
+TEST_F(CtvxQueueTest, TheLastRetiredMoveIsReadFromTheBuffersTheMoveWentTo) {
+  struct Case {
+    const char* name;
+    bool fourth;                        // moves of the fourth axis alone, else YZ arcs
+    std::vector<std::pair<int, int>> idLast;  // by physical axis: the last move its buffer retired
+    const char* text;                   // none: the moves are done
+  };
+  const Case cases[] = {
+      {"an arc its own buffer names", false, {{0, 9}, {1, 3}}, nullptr},
+      {"an arc the first axis's buffer names", false, {{0, 3}, {1, 9}}, nullptr},
+      {"an arc neither buffer names", false, {{0, 2}, {1, 9}}, "Controller error 10000 on Axis 0"},
+      {"a fourth-axis move its buffer names", true, {{0, 9}, {3, 3}}, nullptr},
+      {"a fourth-axis move its buffer does not name", true, {{0, 3}, {3, 2}}, "Controller error 10000 on Axis 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.fourth ? "NumAxes=4\n" : "");
+    for (int axis = 0; axis < 4; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
+    for (int id = 1; id <= 3; ++id) {
+      MoveProfileRecord& move = c.fourth ? Line(id, 8, 0, 0, 0, id) : id < 3 ? Line(id, 1, id, 0, 0) : Line(id, 6, 2, 3, 1, 0, kMoveArc);
+      move.line.plane1 = 1;
+      move.line.plane2 = 2;
+      ASSERT_TRUE(tvx_->QueueProfile(&move));
+    }
+    ControllerAt(1);
+    for (int pass = 0; pass < 3; ++pass) tvx_->ServicePass();
+    ControllerAt(0);
+    w_->SetOutput("GetMoveBufferStatus", {0x8});
+    w_->SetOutput("GetIdle", {1});
+    w_->SetOutput("GetDriveEnable", {1});
+    w_->SetOutput("GetPos", c.fourth ? std::deque<double>{3.0} : std::deque<double>{3.0, 1.0});
+    for (const auto& [axis, id] : c.idLast)
+      w_->SetOutput("GetMoveBufferIDLast(" + std::to_string(axis) + ")", {static_cast<double>(id)});
+    tvx_->ServicePass();
+    if (c.text == nullptr) {
+      EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+      EXPECT_EQ(tvx_->Queue().Count(), 0);
+      continue;
+    }
+    EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+    EXPECT_NE(tvx_->Queue().Count(), 0);
+  }
+}
+
 // Moves the controller dropped stop the run at the line of the move it was executing, the one it
 // names as the last it retired: the line markers queued ahead of that move may not have been taken
 // yet when it had only just begun (before, the run stopped at the line before).
@@ -280,6 +332,197 @@ TEST_F(CtvxQueueTest, DroppedMovesStopTheRunAtTheLineOfTheMoveTheControllerWasEx
     tvx_->ServicePass();
     EXPECT_EQ(tvx_->RoadFaultText(), "Controller error 40: Drive is not enabled");
     EXPECT_EQ(tvx_->LineReached(), 10 + executing);
+  }
+}
+
+// A buffer that reads empty with moves sent and not yet done takes nothing more until what the
+// controller reports shows those moves made: a move loaded into it after the controller dropped
+// them (a stop sent from elsewhere, a drive switched off) would start where it stopped the machine,
+// cutting off the program's path, and the next pass would take the dropped moves as done from the
+// new move's identifier. So an axis still moving, one still coming onto the end or a status that
+// does not read empty yet sends nothing and raises nothing; a drive read off or another move named
+// as the last retired is the drop, at once, at the line of the move it was executing; where the
+// path cannot read the last retired move, the axes decide, when they stand. Moves 1 to 3 (to X 1,
+// 2, 3, after line markers 11 to 13) were sent into a buffer of four with moves 4 to 6 queued since.
+TEST_F(CtvxQueueTest, NothingMoreGoesIntoAnEmptiedBufferUntilTheMovesSentAreMade) {
+  struct Case {
+    const char* name;
+    int head;       // the move the controller holds (0: its buffer reads empty)
+    int status;     // its move-buffer status
+    int idle;       // its axes' idle
+    double x;       // where X stands
+    int drive;      // the drives' enable
+    int idLast;     // the last move it retired (-1: the path cannot read it)
+    size_t sent;    // moves sent by the pass
+    const char* text = nullptr;  // the run's fault (none: no fault)
+    int line = -1;               // and its line
+  };
+  const Case cases[] = {
+      {"holding move 2, move 1 retired", 2, 0, 0, 1.5, 1, 1, 2},
+      {"empty, the last move made and the axes on its end", 0, 0x8, 1, 3.0, 1, 3, 3},
+      {"empty, the last move made, an axis still moving", 0, 0x8, 0, 2.99, 1, 3, 0},
+      {"empty, the last move made, X a count short of its end", 0, 0x8, 1, 2.9995, 1, 3, 0},
+      {"empty, the status not reading so yet", 0, 0, 1, 3.0, 1, 3, 0},
+      {"empty, dropped in move 2, the axes still moving", 0, 0x8, 0, 2.2, 1, 2, 0, "Controller error 10000 on Axis 0", 12},
+      {"empty, a drive off, the axes still moving", 0, 0x8, 0, 2.2, 0, 2, 0, "Controller error 40: Drive is not enabled", 12},
+      {"empty, the last retired move unread, the axes still moving", 0, 0x8, 0, 2.2, 1, -1, 0},
+      {"empty, the last retired move unread, the axes standing short", 0, 0x8, 1, 2.2, 1, -1, 0,
+       "Controller error 10000 on Axis 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    for (int axis = 0; axis < 3; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
+    tvx_->m_iMoveBufferSize = tvx_->m_iBufferSpace = 4;
+    for (int id = 1; id <= 3; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    }
+    ControllerAt(1);
+    tvx_->ServicePass();
+    ASSERT_EQ(w_->CallsOf({"SetVectorA"}).size(), 3u);
+    for (int id = 4; id <= 6; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    }
+    w_->ClearCalls();
+    ControllerAt(c.head);
+    w_->SetOutput("GetMoveBufferStatus", {static_cast<double>(c.status)});
+    w_->SetOutput("GetIdle", {static_cast<double>(c.idle)});
+    w_->SetOutput("GetPos", {c.x, 0.0, 0.0});
+    w_->SetOutput("GetDriveEnable", {static_cast<double>(c.drive)});
+    w_->SetOutput("GetMoveBufferIDLast", {static_cast<double>(c.idLast)});
+    w_->SetResult("GetMoveBufferIDLast", c.idLast < 0 ? -1 : 0);
+    tvx_->ServicePass();
+    EXPECT_EQ(w_->CallsOf({"SetVectorA"}).size(), c.sent);
+    if (c.text == nullptr) {
+      EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+      EXPECT_EQ(tvx_->RoadFaultText(), "");
+      continue;
+    }
+    EXPECT_EQ(tvx_->m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+    EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+    if (c.line >= 0) EXPECT_EQ(tvx_->LineReached(), c.line);
+    // Nothing goes out after it.
+    w_->ClearCalls();
+    tvx_->ServicePass();
+    EXPECT_TRUE(w_->CallsOf({"SetVectorA"}).empty());
+  }
+}
+
+// The controller holds a move, having retired the ones before it: it names the last one sent before
+// it as the last it retired (or the held move itself, retired meanwhile). One sent further back is
+// the move it was executing when it dropped the moves behind it, and the move it holds was loaded
+// after the drop: the run stops at that move's line, and the moves between are not done. Moves 1
+// to 6 were sent; the controller holds move 5.
+TEST_F(CtvxQueueTest, AHeldMoveBehindMovesTheControllerDroppedStopsTheRun) {
+  struct Case {
+    const char* name;
+    int idLast;
+    const char* text;  // none: moves 1 to 4 are done
+  };
+  const Case cases[] = {
+      {"move 4 retired last", 4, nullptr},
+      {"move 5 retired last, as it was read", 5, nullptr},
+      {"the last retired move unread", -1, nullptr},
+      {"move 2 retired last: it dropped 3 and 4", 2, "Controller error 10000 on Axis 0"},
+      {"move 1 retired last, a drive off", 1, "Controller error 40: Drive is not enabled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    tvx_->m_iMoveBufferSize = tvx_->m_iBufferSpace = 6;
+    for (int id = 1; id <= 6; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    }
+    ControllerAt(1);
+    tvx_->ServicePass();
+    tvx_->ServicePass();
+    ASSERT_EQ(w_->CallsOf({"SetVectorA"}).size(), 6u);
+    TakeAll();
+    ControllerAt(5);
+    w_->SetOutput("GetDriveEnable", {c.text != nullptr && std::string(c.text).find("40") != std::string::npos ? 0.0 : 1.0});
+    w_->SetOutput("GetMoveBufferIDLast", {static_cast<double>(c.idLast)});
+    w_->SetResult("GetMoveBufferIDLast", c.idLast < 0 ? -1 : 0);
+    tvx_->ServicePass();
+    if (c.text == nullptr) {
+      EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+      EXPECT_EQ(TakeAll(), 8);  // moves 1 to 4 and their line markers
+      continue;
+    }
+    EXPECT_EQ(TakeAll(), 0);
+    EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+    EXPECT_EQ(tvx_->LineReached(), 10 + c.idLast);
+  }
+}
+
+// A move refused because an axis can take none (the controller is stopping it: 236; its drive is
+// off: 40; it is in error: 12) while the controller holds moves sent before it: those moves say
+// what happened. Nothing more is sent; when the controller drops them the run stops with their
+// fault at the line it was executing (before, with the refusal's code at the refused move's line,
+// lines ahead of the machine); when it makes them all, with the refusal at its line. Any other
+// refusal stops the run at once. Moves 1 to 3 were sent into a buffer of four, moves 4 to 6
+// queued since; the controller holds move 2 and refuses the next move.
+TEST_F(CtvxQueueTest, ARefusalWhileTheControllerHoldsMovesWaitsForWhatTheyShow) {
+  constexpr std::int32_t kRaised = static_cast<std::int32_t>(0x80040200u);
+  struct Case {
+    const char* name;
+    std::int32_t refusal;
+    bool made;         // the controller then makes moves 1 to 3 (else drops them in move 2)
+    const char* text;  // the run's fault, and its line
+    int line;
+  };
+  const Case cases[] = {
+      {"stopping, the moves dropped", kRaised + 236, false, "Controller error 10000 on Axis 0", 12},
+      {"a drive off, the moves dropped", 40, false, "Controller error 40: Drive is not enabled", 12},
+      {"stopping, the moves made", kRaised + 236, true, "Controller error 236", 14},
+      {"data out of range", 3, false, "Controller error 3: Data specified out of range", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    for (int axis = 0; axis < 3; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
+    tvx_->m_iMoveBufferSize = tvx_->m_iBufferSpace = 4;
+    for (int id = 1; id <= 3; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    }
+    ControllerAt(1);
+    tvx_->ServicePass();
+    for (int id = 4; id <= 6; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
+    }
+    w_->ClearCalls();
+    w_->SetResult("SetVectorA", c.refusal);
+    w_->SetOutput("GetMoveBufferIDLast", {1});
+    w_->SetOutput("GetDriveEnable", {1});
+    ControllerAt(2);
+    tvx_->ServicePass();
+    EXPECT_EQ(w_->CallsOf({"SetVectorA"}).size(), 1u);  // move 4, refused; nothing after it
+    if (c.refusal == 3) {
+      EXPECT_EQ(tvx_->m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+      EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+      continue;
+    }
+    EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+    EXPECT_EQ(tvx_->RoadFaultText(), "");
+    w_->ClearCalls();
+    tvx_->ServicePass();  // still holding move 2
+    EXPECT_TRUE(w_->CallsOf({"SetVectorA"}).empty());
+    EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+    ControllerAt(0);
+    w_->SetOutput("GetMoveBufferStatus", {0x8});
+    w_->SetOutput("GetIdle", {c.made ? 1.0 : 0.0});
+    w_->SetOutput("GetPos", {c.made ? 3.0 : 2.2, 0.0, 0.0});
+    w_->SetOutput("GetMoveBufferIDLast", {c.made ? 3.0 : 2.0});
+    if (std::string(c.text).find("40") != std::string::npos) w_->SetOutput("GetDriveEnable", {0});
+    tvx_->ServicePass();
+    EXPECT_TRUE(w_->CallsOf({"SetVectorA"}).empty());
+    EXPECT_EQ(tvx_->m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+    EXPECT_EQ(tvx_->RoadFaultText(), c.text);
+    EXPECT_EQ(tvx_->LineReached(), c.line);
   }
 }
 

@@ -1,22 +1,29 @@
 // Faults made by a second client of the card while veld-nc runs a program whose contour closes on
 // its start and which ends with M5 and a retract: the drive switched off, the axis stopped (DoStop)
 // and an axis error (the controller's own soft limit crossed), in the first, a middle and the last
-// move of the contour and in the retract. None ends "Normal Program Stop": each stops the run with
-// the controller's text, written to the Faults log, at the line of the move the machine was on,
-// and nothing moves after it; four such runs in one session, on the card's fast link and through
-// the communication server, and the run after them ends normally where the program ends. (Before,
-// a drive switched off or an axis stopped in the first move, where the machine stands near the
-// contour's end, ended "Normal Program Stop" without cutting the contour.)
+// move of the contour and in the retract; and in a program of many short moves and one of many
+// short arcs, where moves are still queued behind the one the fault comes in and go out as the
+// controller retires moves. None ends "Normal Program Stop": each stops the run with the
+// controller's text, written to the Faults log, at the line of the move the machine was on, and
+// nothing moves after it; six such runs in one session, on the card's fast link and through the
+// communication server, and the run after them ends normally where the program ends. (Before, a
+// drive switched off or an axis stopped in the first move, where the machine stands near the
+// contour's end, ended "Normal Program Stop" without cutting the contour; and with moves queued
+// behind, the next move sent was refused as the controller stopped, and the run stopped with that
+// refusal's code, "Controller error 236", at the refused move's line, some sixty lines ahead of the
+// machine.)
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CardSession.h"
@@ -48,16 +55,47 @@ constexpr const char* kProgram =
     "M30\n";
 constexpr std::array<double, 3> kProgramEnd{2.0, -4.0, -2.0};
 
+// Many short moves along X from program X0 (machine X 2), 0.005 in each at F20 (15 ms), from line
+// 5 on, then M5 and the retract: lines, or semicircles above the X axis (CW, radius 0.0025).
+constexpr double kShortStep = 0.005;
+constexpr int kShortMoves = 160;
+std::string ShortMoves(bool arcs) {
+  std::string text = "G20 G90\nG0 X0 Y0 Z0.1\nM3 S1000\nG1 Z-0.05 F30\n";
+  char line[64];
+  for (int k = 1; k <= kShortMoves; ++k) {
+    if (arcs) {
+      std::snprintf(line, sizeof line, "G2 X%.4f Y0 I%.4f J0%s\n", k * kShortStep, kShortStep / 2, k == 1 ? " F20" : "");
+    } else {
+      std::snprintf(line, sizeof line, "G1 X%.4f%s\n", k * kShortStep, k == 1 ? " F20" : "");
+    }
+    text += line;
+  }
+  return text + "M5\nG0 Z1\nM30\n";
+}
+const std::string kShortLines = ShortMoves(false);
+const std::string kShortArcs = ShortMoves(true);
+
 // Where the fault comes: the steps of the second client that wait for the machine to be there
 // (machine coordinates: each run starts where the one before left the machine, the Home command
 // takes X to 0, and the rapid to the program's start brings Y to -4 and Z to -2.9), the axis moving
-// there and its line.
+// there and its line; whether it moves towards its reverse limit; the program (the contour unless
+// named). In the short moves the line is one whose move reaches from where the machine stopped
+// back over what the stop took (the fault comes as the second client reads the axis past its
+// place, a few milliseconds after it passed; an arc just begun stands on its start).
 struct Place {
   const char* name;
   std::vector<std::string> wait;
   const char* axis;
   int line;
+  bool reverse = false;
+  const std::string* program = nullptr;
 };
+constexpr double kStopTravel = 0.015;
+// The lines of the short moves that take X (machine) over [from, to].
+std::pair<int, int> ShortMoveLines(double from, double to) {
+  const auto move = [](double x) { return static_cast<int>(std::ceil((x - 2.0) / kShortStep - 1e-6)); };
+  return {4 + std::max(1, move(from)), 4 + std::max(1, move(to))};
+}
 
 // The steps that wait for the run to have begun (the Home command homes Z, X and Y in turn: X and Y
 // at their reference), then the steps given.
@@ -72,8 +110,10 @@ const Place kPlaces[] = {
     {"the first move of the contour", Homed({"above", "0", "2.003"}), "0", 5},
     {"a middle move of the contour", Homed({"below", "1", "-3.99", "above", "1", "-3.75"}), "1", 6},
     {"the last move of the contour",
-     Homed({"below", "1", "-3.99", "above", "1", "-3.55", "below", "0", "2.05", "below", "1", "-3.75"}), "1", 8},
+     Homed({"below", "1", "-3.99", "above", "1", "-3.55", "below", "0", "2.05", "below", "1", "-3.75"}), "1", 8, true},
     {"the retract after M5", Homed({"below", "2", "-3.0", "above", "2", "-2.9"}), "2", 10},
+    {"a move among many short ones", Homed({"above", "0", "2.3"}), "0", 0, false, &kShortLines},
+    {"an arc among many short ones", Homed({"above", "0", "2.3"}), "0", 0, false, &kShortArcs},
 };
 
 struct Fault {
@@ -93,14 +133,13 @@ const Fault kFaults[] = {
     // goes down, the others up).
     {"an axis error",
      [](const Place& p) {
-       const bool reverse = p.line == 8;
-       const double limit = std::stod(p.wait.back()) + (reverse ? -0.01 : 0.01);
+       const double limit = std::stod(p.wait.back()) + (p.reverse ? -0.01 : 0.01);
        return std::vector<std::string>{"put", "SoftLimitMode", p.axis, "1",
-                                       "put", reverse ? "SoftLimitReverse" : "SoftLimitForward", p.axis, std::to_string(limit)};
+                                       "put", p.reverse ? "SoftLimitReverse" : "SoftLimitForward", p.axis, std::to_string(limit)};
      },
      [](const Place& p) {
-       return "Controller error " + std::string(p.line == 8 ? "10004" : "10003") + " on Axis " + p.axis +
-              (p.line == 8 ? ": Reverse soft limit hit" : ": Forward soft limit hit");
+       return "Controller error " + std::string(p.reverse ? "10004" : "10003") + " on Axis " + p.axis +
+              (p.reverse ? ": Reverse soft limit hit" : ": Forward soft limit hit");
      }},
 };
 
@@ -128,7 +167,7 @@ TEST(RoadFaultEndsTest, AFaultInAClosedContourOrItsRetractNeverEndsNormally) {
         std::vector<std::string> steps = place.wait;
         const std::vector<std::string> act = s.fault->act(place);
         steps.insert(steps.end(), act.begin(), act.end());
-        ends.push_back(session.Run(kProgram, steps, options));
+        ends.push_back(session.Run(place.program != nullptr ? *place.program : kProgram, steps, options));
       }
       ends.push_back(session.Run(kProgram, {}, options));
       return ends;
@@ -160,7 +199,13 @@ TEST(RoadFaultEndsTest, AFaultInAClosedContourOrItsRetractNeverEndsNormally) {
       const std::string text = sessions[n].fault->text(place);
       EXPECT_EQ(end.status, "11 " + text) << trace;
       EXPECT_EQ(end.exitCode, 1) << trace;
-      EXPECT_EQ(end.stopLine, place.line) << trace;
+      if (place.program == nullptr) {
+        EXPECT_EQ(end.stopLine, place.line) << trace;
+      } else {
+        const auto [first, last] = ShortMoveLines(end.machine[0] - kStopTravel, end.machine[0] + kTolerance);
+        EXPECT_GE(end.stopLine, first) << trace;
+        EXPECT_LE(end.stopLine, last) << trace;
+      }
       // The log's line: date, time, category and the text.
       EXPECT_EQ(end.faults.size(), 1u) << ::testing::PrintToString(end.faults);
       EXPECT_TRUE(std::all_of(end.faults.begin(), end.faults.end(), [&](const std::string& line) {

@@ -135,13 +135,15 @@ int tvx_ctl_status_poll(CtlCore* core) {
   if (faults != 0) {
     const std::uint32_t status = ctl_status(core);
     const bool pausedByOperator = (status & kStPaused) && !(status & kStFeedholdPaused);
-    // An operator's Stop that the controller never answered did not reach the machine, and a run
-    // that reached its end while the controller stopped answering did not end as it says: the
-    // controller's loss is what the operator reads.
+    // An operator's Stop that the controller never answered did not reach the machine: the
+    // controller's loss is what the operator reads. A run that has reached its end but is still
+    // ending (its last moves judged, the drives being switched off) did not end as it says when a
+    // fault comes meanwhile (the controller stopped answering, an axis error it reported, the
+    // E-stop): the fault is what the operator reads, not a normal stop, and is not lost.
     const bool lost = (faults & kTvxFaultControllerLost) != 0;
     const bool stopUnanswered = lost && ctl_status_code(core) == kCtlOperatorStop;
-    const bool endUnanswered = lost && ctl_status_code(core) == kCtlNormalStop;
-    if (ctl_status_code(core) == 0 || !(status & kStRunning) || pausedByOperator || stopUnanswered || endUnanswered) {
+    const bool endFaulted = ctl_status_code(core) == kCtlNormalStop && FaultCode(faults) != 0;
+    if (ctl_status_code(core) == 0 || !(status & kStRunning) || pausedByOperator || stopUnanswered || endFaulted) {
       int code = FaultCode(faults);
       // A controller that stopped answering but kept its state (a call timed out) stops the run
       // with its own error, as a refusal does; one whose state went with the link (the driver's

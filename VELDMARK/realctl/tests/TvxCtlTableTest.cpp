@@ -146,6 +146,56 @@ TEST_F(TvxCtlTest, ARunWhoseEndFoundTheControllerUnreachableEndsWithTheLoss) {
   SetUiPort(nullptr);
 }
 
+// A run that has reached its end normally and is still ending (the drives being switched off, the
+// final poll) meets a fault: a command the controller refuses with its text, the E-stop. The
+// fault ends the run, with its text; it is never dropped behind the normal stop (before, the poll
+// cleared the fault word and the run read "Normal Program Stop"). A fault word with no status of
+// its own (the machine's power seen going) leaves the normal stop.
+TEST_F(TvxCtlTest, AFaultWhileARunEndsNormallyEndsItWithTheFault) {
+  ASSERT_EQ(Install(), 1);
+  const auto poll = ctl_slot<kSlotPoll>(core_.driver);
+  const auto errorText = ctl_slot<kSlotErrorText>(core_.driver);
+  struct Case {
+    const char* name;
+    std::uint32_t faults;
+    int code;
+    const char* text;  // the run's text from the controller (none: its own status text)
+  };
+  const Case cases[] = {
+      {"none", 0, kCtlNormalStop, nullptr},
+      {"a refusal", kTvxFaultCommandRefused, kCtlControllerError, "Controller error 3: Data specified out of range"},
+      {"the E-stop", 0x1, 3, nullptr},
+      {"the power seen going", 0x100, kCtlNormalStop, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tvx().ResetMoveQueue();
+    ctl_set_status_flag(&core_, kStRunning, true);
+    ctl_set_status_code(&core_, kCtlNormalStop);
+    if (c.text != nullptr) {
+      // The service pass sends a move the controller refuses.
+      MoveProfileRecord move;
+      move.Init(kMoveFeedLine, 1);
+      move.line.axisMask = 1;
+      W().SetResult("SetVectorA", 3);
+      ASSERT_TRUE(Tvx().QueueProfile(&move));
+      Tvx().ServicePass();
+      W().SetResult("SetVectorA", 0);
+      Tvx().ResetMoveQueue();
+      ASSERT_EQ(Tvx().RoadFaultText(), c.text);
+    }
+    Tvx().m_dwFaultFlags = c.faults;
+    poll(&core_);
+    EXPECT_EQ(ctl_status_code(&core_), c.code);
+    EXPECT_EQ(Tvx().m_dwFaultFlags, 0u);
+    if (c.text == nullptr) continue;
+    char text[256] = {};
+    EXPECT_EQ(errorText(&core_, text), 1);
+    EXPECT_STREQ(text, c.text);
+  }
+  ctl_set_status_flag(&core_, kStRunning, false);
+}
+
 // The controller lost with no run under way, as a Home has just ended: the machine reads not homed
 // and a box says why, once for the loss however many polls find it; a homing result taken while
 // the controller is lost homes nothing. Homed again and lost again, the operator is told again.

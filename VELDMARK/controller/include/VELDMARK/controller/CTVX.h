@@ -501,10 +501,23 @@ class CTVX {
     kDropped,
   };
   LastMoveEnd LastMovesEnd(const MoveProfileRecord& last);
-  // Whether the controller reports the move as the last one it retired from its move buffer (where
-  // its buffer is the first mapped axis's, and the path can read it); *id: the one it reports.
+  // Whether the controller reports the move as the last one it retired from the move buffer it went
+  // to (where the path can read it); *id: the one it reports.
   enum class RetiredLast { kThis, kAnother, kUnknown };
   RetiredLast RetiredLastOf(const MoveProfileRecord& rec, std::int32_t* id);
+  // The physical axes whose groups' move buffers may hold the move (1 or 2 of them).
+  int BufferAxesOf(const MoveProfileRecord& rec, std::int32_t axes[2]) const;
+  // The controller holds move `head` in the buffer of the axis's group: false (the moves raised as
+  // dropped) when it names as the last it retired a move sent earlier than the last one sent
+  // before the head, which it dropped and then took the moves sent since. (Controller section.)
+  bool RetiredInOrder(std::int32_t axis, std::int32_t head);
+  // The controller's text for moves it dropped: a drive it reads off, else the motion it aborted on
+  // an axis the executing move moved among `sent` (else `fallbackAxis`). DriveOffText: the first
+  // part alone, empty while every drive is on.
+  std::string DriveOffText();
+  // The axes (logical, a bit each) a line or arc sends to its end.
+  std::uint32_t SentAxesOf(const MoveProfileRecord& rec) const;
+  std::string DroppedMovesText(const MoveProfileRecord* executing, std::uint32_t sent, int fallbackAxis);
   // The record of the queued move sent with the identifier, or null (queue section).
   const MoveProfileRecord* SentMove(std::int32_t id);
   // Moves dropped: the run's line is the line of the move the controller was executing (the one it
@@ -532,7 +545,17 @@ class CTVX {
   // Waits until the axis is idle or (unless idleOnly) its speed is within the tolerance; false when
   // the stop budget, counted from start, runs out first.
   bool AxisComesToRest(int axis, std::uint64_t start, bool idleOnly = false);
-  void TrackMoveBuffer();
+  // Follows the controller's move buffer and takes the moves it reports done as completed. True
+  // when the moves sent so far are made or still held by the controller, so that more may be sent:
+  // false while its buffer reads empty before they are judged made, and when it dropped them.
+  bool TrackMoveBuffer();
+  // A move the controller refused as an axis of it could take none (its drive off, in error or
+  // stopping) while it held moves sent before: the moves it holds say what happened, and nothing
+  // more is sent. Held: the refusal is kept aside (false: it stops the run now, as any refusal).
+  bool HoldRefusal(QueueEntry& entry, std::int32_t result);
+  // A kept refusal ends with the moves before it: dropped, their fault stops the run; made (or held
+  // without progress for the stop budget), the refusal does, at its move's line. (Service pass.)
+  void SettleHeldRefusal();
   void MarkCompletedUpTo(std::int32_t id);
   bool SendQueued();
   QueueEntry* NextSendable();
@@ -588,6 +611,15 @@ class CTVX {
     bool noted = false;
   };
   SettleNote m_settle;
+  // A refusal kept aside (HoldRefusal; queue section): the refused move, the controller's result,
+  // the move it held last seen at the head of its buffer and since when (process clock).
+  struct HeldRefusal {
+    QueueEntry* entry = nullptr;
+    std::int32_t result = 0;
+    std::int32_t head = 0;
+    std::uint64_t sinceMs = 0;
+  };
+  HeldRefusal m_heldRefusal;
   std::FILE* m_pBackPlot = nullptr;  // controller section
   std::string m_strRoadFault;        // I/O section
   std::atomic<bool> m_bControllerLost{false};

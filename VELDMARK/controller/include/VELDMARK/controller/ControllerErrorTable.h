@@ -24,6 +24,10 @@ std::string ControllerErrorText(const ControllerErrorEntry& entry);
 // (low 16 bits less 0x200) is in the table.
 bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry);
 
+// The controller's own code of an operation's result: a refusal the control raised with a code its
+// table does not hold reaches the caller as the whole COM result (0x80040200 + code).
+std::int32_t ControllerResultCode(std::int32_t result);
+
 // The text an operator is shown for an operation's non-zero result: "Controller error 40: Drive is
 // not enabled" for a code of the table (a host code, above 1000, with the host's text), the
 // controller's own code of a refusal the table does not hold ("Controller error 236"), or the raw

@@ -38,6 +38,9 @@ class RecordingTVXWrapper : public ITVXWrapper {
     std::lock_guard lock(m_mutex);
     m_results[name] = rc;
   }
+  // The values the member answers, one a call (the last one again once they run out); a move
+  // buffer's reads (identifier, last retired, status) also with "name(axis)" for those of the
+  // axis's buffer (taking precedence).
   void SetOutput(const std::string& name, std::deque<double> values) {
     std::lock_guard lock(m_mutex);
     m_outputs[name] = std::move(values);
@@ -272,7 +275,7 @@ class RecordingTVXWrapper : public ITVXWrapper {
 
   std::int32_t GetMoveBufferID(std::int32_t axis, std::int32_t* id) override {
     const std::int32_t rc = Record("GetMoveBufferID", Num(axis));
-    if (id) *id = static_cast<std::int32_t>(Output("GetMoveBufferID"));
+    if (id) *id = static_cast<std::int32_t>(Output("GetMoveBufferID", Num(axis)));
     return rc;
   }
 
@@ -288,7 +291,7 @@ class RecordingTVXWrapper : public ITVXWrapper {
 
   std::int32_t GetMoveBufferStatus(std::int32_t axis, std::int32_t* status) override {
     const std::int32_t rc = Record("GetMoveBufferStatus", Num(axis));
-    if (status) *status = static_cast<std::int32_t>(Output("GetMoveBufferStatus"));
+    if (status) *status = static_cast<std::int32_t>(Output("GetMoveBufferStatus", Num(axis)));
     return rc;
   }
 
@@ -623,7 +626,7 @@ class RecordingTVXWrapper : public ITVXWrapper {
 
   std::int32_t GetMoveBufferIDLast(std::int32_t axis, std::int32_t* id) override {
     const std::int32_t rc = Record("GetMoveBufferIDLast", Num(axis));
-    if (id) *id = static_cast<std::int32_t>(Output("GetMoveBufferIDLast"));
+    if (id) *id = static_cast<std::int32_t>(Output("GetMoveBufferIDLast", Num(axis)));
     return rc;
   }
   std::int32_t GetDriveEnable(std::int32_t axis, std::int32_t* enabled) override {
@@ -736,10 +739,11 @@ class RecordingTVXWrapper : public ITVXWrapper {
     }
     return rc;
   }
-  double Output(const char* name) {
+  double Output(const char* name, const std::string& args = {}) {
     std::lock_guard lock(m_mutex);
     if (m_naming) return m_namingValue;
-    auto it = m_outputs.find(name);
+    auto it = args.empty() ? m_outputs.end() : m_outputs.find(std::string(name) + "(" + args + ")");
+    if (it == m_outputs.end()) it = m_outputs.find(name);
     if (it == m_outputs.end() || it->second.empty()) return 0;
     const double v = it->second.front();
     if (it->second.size() > 1) it->second.pop_front();
