@@ -33,6 +33,13 @@ class CtvxQueueTest : public StartedCtvxTest {
     r.line.axisMask = mask;
     return r;
   }
+  // Queues moves first to last along X, each behind a line marker of line 10 + its number.
+  void QueueXMoves(std::int32_t first, std::int32_t last) {
+    for (std::int32_t id = first; id <= last; ++id) {
+      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
+      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, static_cast<float>(id), 0, 0)));
+    }
+  }
   // The controller's move-buffer identifier: the move executing now (0: buffer empty).
   void ControllerAt(std::int32_t id) { w_->SetOutput("GetMoveBufferID", {static_cast<double>(id)}); }
   int TakeAll() {
@@ -316,10 +323,7 @@ TEST_F(CtvxQueueTest, DroppedMovesStopTheRunAtTheLineOfTheMoveTheControllerWasEx
   for (const int executing : {1, 2, 3}) {
     SCOPED_TRACE("move " + std::to_string(executing));
     Start();
-    for (int id = 1; id <= 3; ++id) {
-      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
-      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
-    }
+    QueueXMoves(1, 3);
     ControllerAt(1);
     tvx_->ServicePass();
     tvx_->ServicePass();
@@ -374,17 +378,11 @@ TEST_F(CtvxQueueTest, NothingMoreGoesIntoAnEmptiedBufferUntilTheMovesSentAreMade
     Start();
     for (int axis = 0; axis < 3; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
     tvx_->m_iMoveBufferSize = tvx_->m_iBufferSpace = 4;
-    for (int id = 1; id <= 3; ++id) {
-      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
-      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
-    }
+    QueueXMoves(1, 3);
     ControllerAt(1);
     tvx_->ServicePass();
     ASSERT_EQ(w_->CallsOf({"SetVectorA"}).size(), 3u);
-    for (int id = 4; id <= 6; ++id) {
-      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
-      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
-    }
+    QueueXMoves(4, 6);
     w_->ClearCalls();
     ControllerAt(c.head);
     w_->SetOutput("GetMoveBufferStatus", {static_cast<double>(c.status)});
@@ -432,10 +430,7 @@ TEST_F(CtvxQueueTest, AHeldMoveBehindMovesTheControllerDroppedStopsTheRun) {
     SCOPED_TRACE(c.name);
     Start();
     tvx_->m_iMoveBufferSize = tvx_->m_iBufferSpace = 6;
-    for (int id = 1; id <= 6; ++id) {
-      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
-      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
-    }
+    QueueXMoves(1, 6);
     ControllerAt(1);
     tvx_->ServicePass();
     tvx_->ServicePass();
@@ -484,16 +479,10 @@ TEST_F(CtvxQueueTest, ARefusalWhileTheControllerHoldsMovesWaitsForWhatTheyShow) 
     Start();
     for (int axis = 0; axis < 3; ++axis) tvx_->Config().fSPU[tvx_->m_AxisMap[axis]] = 2000.0f;
     tvx_->m_iMoveBufferSize = tvx_->m_iBufferSpace = 4;
-    for (int id = 1; id <= 3; ++id) {
-      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
-      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
-    }
+    QueueXMoves(1, 3);
     ControllerAt(1);
     tvx_->ServicePass();
-    for (int id = 4; id <= 6; ++id) {
-      ASSERT_TRUE(tvx_->QueueWaitMarker(10 + id));
-      ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, id, 0, 0)));
-    }
+    QueueXMoves(4, 6);
     w_->ClearCalls();
     w_->SetResult("SetVectorA", c.refusal);
     w_->SetOutput("GetMoveBufferIDLast", {1});
