@@ -2,7 +2,9 @@
 // the controller control on the card's fast link, in its own process. It does what its command
 // line says, in order, and prints one line for each step that reads something.
 //
-//   card_second_client STEP...
+//   card_second_client [--first-generation] STEP...
+//     --first-generation   links to the first generation's card (as veld-nc through the
+//                          communication server runs it), not the second's
 //     above AXIS VALUE     waits until the axis's position is past VALUE
 //     below AXIS VALUE     waits until it is short of VALUE
 //     put NAME AXIS VALUE  writes a property of the axis (an integer VALUE as a short, else a float)
@@ -67,6 +69,9 @@ double AsDouble(const Variant& v) {
   }
 }
 
+// The fast link's member for the card veld-nc runs on.
+DISPID g_fastLink = veld::vorn_dispid::SetTavrixPCI2FastLink;
+
 // The control, linked to the card; retried while the run that owns the card is still registering
 // it and starting its driver.
 vm::com::ComPtr<IDispatch> LinkedControl() {
@@ -77,8 +82,7 @@ vm::com::ComPtr<IDispatch> LinkedControl() {
                                   control.ReleaseAndGetVoidAddress());
     Variant linked;
     if (SUCCEEDED(hr)) {
-      hr = vm::com::CallMethod(control.Get(), veld::vorn_dispid::SetTavrixPCI2FastLink,
-                               {Variant(SHORT{0}), Variant(SHORT{0})}, &linked);
+      hr = vm::com::CallMethod(control.Get(), g_fastLink, {Variant(SHORT{0}), Variant(SHORT{0})}, &linked);
     }
     // The link answers the controller's code: 0 once the card answers.
     if (SUCCEEDED(hr) && (linked.vt == VT_EMPTY || AsDouble(linked) == 0)) return control;
@@ -178,7 +182,7 @@ class Client {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: card_second_client STEP...\n"
+               "usage: card_second_client [--first-generation] STEP...\n"
                "  above AXIS VALUE | below AXIS VALUE | put NAME AXIS VALUE | call NAME AXIS |\n"
                "  get NAME AXIS | watch MS | sleep MS | after FILE\n");
   return 1;
@@ -187,7 +191,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--first-generation") {
+    g_fastLink = veld::vorn_dispid::SetTavrixPCIFastLink;
+    args.erase(args.begin());
+  }
   if (args.empty()) return Usage();
   vm::com::ComPtr<IDispatch> control = LinkedControl();
   if (!control) return 2;

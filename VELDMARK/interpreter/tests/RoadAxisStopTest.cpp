@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iomanip>
 #include <iterator>
@@ -112,12 +115,14 @@ class CardSession {
   CardSession(const CardSession&) = delete;
   CardSession& operator=(const CardSession&) = delete;
 
-  // veld-nc run --home of the program text, with the second client taking `steps` meanwhile; once
-  // the run has ended the same client (the card's driver serves on while it is linked) reads the
-  // axes for a second. A third client, when `going` has steps, takes them meanwhile and ends (its
-  // output and exit code go to *goingEnd).
+  // veld-nc run --home of the program text (on the card's fast link, or through the communication
+  // server), with the second client taking `steps` meanwhile; once the run has ended the same
+  // client (the card's driver serves on while it is linked) reads the axes for a second. A third
+  // client, when `going` has steps, takes them meanwhile and ends (its output and exit code go to
+  // *goingEnd); `meanwhile`, when given, runs beside the run too.
   RunEnd Run(const std::string& text, std::vector<std::string> steps, const std::vector<std::string>& going = {},
-             std::pair<std::string, std::optional<int>>* goingEnd = nullptr) {
+             std::pair<std::string, std::optional<int>>* goingEnd = nullptr, bool throughServer = false,
+             const std::function<void()>& meanwhile = {}) {
     RunEnd end;
     if (runtime_[0] == '\0') {
       ADD_FAILURE() << "no runtime folder under /tmp";
@@ -130,12 +135,16 @@ class CardSession {
     for (const std::string& step : {std::string("after"), ended.string(), std::string("watch"), std::string("1000")})
       steps.push_back(step);
     for (const char* axis : {"0", "1", "2"}) steps.insert(steps.end(), {"get", "Pos", axis});
+    firstGeneration_ = throughServer;
     std::future<std::optional<int>> client = std::async(std::launch::async, [&] { return Client(steps, &end.client); });
     std::future<void> third;
     if (!going.empty())
       third = std::async(std::launch::async, [&] { goingEnd->second = Client(going, &goingEnd->first); });
+    std::future<void> beside;
+    if (meanwhile) beside = std::async(std::launch::async, meanwhile);
     std::vector<std::string> args = Environment();
     for (const char* word : {VELD_NC_PROGRAM, "run", "--home"}) args.push_back(word);
+    if (throughServer) args.push_back("--through-server");
     args.push_back((work_ / "machine").string());
     args.push_back(program.string());
     std::string error;
@@ -143,6 +152,7 @@ class CardSession {
     EXPECT_TRUE(code.has_value()) << error;
     end.exitCode = code.value_or(-1);
     if (third.valid()) third.get();
+    if (beside.valid()) beside.get();
     std::ofstream{ended};
     EXPECT_EQ(client.get(), 0) << "the second client's steps did not all run:\n" << end.client << "\n" << end.output;
 
@@ -158,20 +168,44 @@ class CardSession {
     return end;
   }
 
- private:
-  std::vector<std::string> Environment() const {
-    return {"VELD_COMMON_APPDATA=" + (work_ / "appdata").string(), "VELD_TEMP_DIR=" + (work_ / "tmp").string(),
-            std::string("VELD_RUNTIME_DIR=") + runtime_,            "VELD_HKCU_DIR=" + (work_ / "hkcu").string(),
-            "VELD_HKLM_DIR=" + (work_ / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work_ / "config").string()};
-  }
+  // The second client's steps in a program of their own (its output to *output).
   std::optional<int> Client(const std::vector<std::string>& steps, std::string* output) const {
     std::vector<std::string> args = Environment();
     args.push_back(CARD_SECOND_CLIENT);
+    if (firstGeneration_) args.push_back("--first-generation");
     args.insert(args.end(), steps.begin(), steps.end());
     std::string error;
     const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, output, kRunLimitMs, &error);
     if (!code) *output += error;
     return code;
+  }
+
+  // The communication server's test client (VxlMotionClient) on `road` sends its requests and
+  // ends: what it printed up to its end, or why it could not run.
+  std::string MotionClientGoes(const std::string& road, const std::vector<std::string>& requests) const {
+    std::vector<std::string> args = Environment();
+    args.push_back(VXL_MOTION_CLIENT_PROGRAM);
+    args.push_back(road);
+    args.insert(args.end(), requests.begin(), requests.end());
+    vm::sys::UniqueFd channel;
+    std::string out;
+    std::optional<vm::sys::Process> client = vm::sys::Process::StartConnected("/usr/bin/env", args, &channel, &out);
+    if (!client) return out;
+    char c = 0;
+    while (::read(channel.Get(), &c, 1) == 1) {
+      out += c;
+      // Holding the controller until its input ends: it ends as a program ends.
+      if (out.size() >= 6 && out.compare(out.size() - 6, 6, "ready\n") == 0) ::shutdown(channel.Get(), SHUT_WR);
+    }
+    out += "exit " + std::to_string(client->Wait()) + "\n";
+    return out;
+  }
+
+ private:
+  std::vector<std::string> Environment() const {
+    return {"VELD_COMMON_APPDATA=" + (work_ / "appdata").string(), "VELD_TEMP_DIR=" + (work_ / "tmp").string(),
+            std::string("VELD_RUNTIME_DIR=") + runtime_,            "VELD_HKCU_DIR=" + (work_ / "hkcu").string(),
+            "VELD_HKLM_DIR=" + (work_ / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work_ / "config").string()};
   }
   // Every line of the Faults logs of the session's data folder.
   std::vector<std::string> FaultLines() const {
@@ -189,6 +223,7 @@ class CardSession {
   fs::path work_;
   char runtime_[32] = {};
   int runs_ = 0;
+  bool firstGeneration_ = false;  // the card veld-nc runs on through the server
 };
 
 // While line 4 runs: X has come up from its reference (the Home command takes it to machine 0)
@@ -288,6 +323,78 @@ TEST(RoadAxisStopTest, AnotherProgramWhoseWriteWasRefusedEndsAndTheRunGoesOnToIt
     EXPECT_EQ(end.exitCode, 0) << trace;
     EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
     EXPECT_NEAR(end.machine[0], kLineFourEndX, kTolerance) << trace;
+    for (size_t axis = 0; axis < 3; ++axis)
+      EXPECT_LE(end.movedAfter[axis], kStill) << "axis " << "XYZ"[axis] << " moved after the run\n" << trace;
+  }
+}
+
+// A program beside the run that set motion going and then ended, where its going stops the run's
+// motion too: while line 4 moves X it sends a batch one of whose sub-commands only the
+// controller's own handler can size (a cam table), so what else the batch did cannot be told and
+// the stop cannot be narrowed (the controller's abort); or it moves X itself, an axis the run
+// still moves (the controller's stop of X). Whatever held the controller for it (the card driver
+// for a program with a handle of its own beside veld-nc on the fast link, the communication server
+// for a program with an object of its own beside veld-nc through it) stops that motion, the run's
+// with it: veld-nc's run stops at line 4 with the controller's text and the cause, that a program
+// that went away stopped the motion (before, the controller's text alone), and the Faults log says
+// the same. Each case in a session of its own, the sessions at once.
+TEST(RoadAxisStopTest, ARunStoppedBecauseAnotherProgramWentAwaySaysSo) {
+  const char* kSuffix = " (another program that was moving the axes went away, and its motion was stopped)";
+  const struct {
+    const char* name;
+    bool throughServer;
+    const char* goerRoad;
+  } roads[] = {
+      {"veld-nc on the fast link, the program with a handle of its own", false, "card"},
+      {"veld-nc through the server, the program with a server object of its own", true, "server-card"},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> requests;
+    const char* answered;  // how what the program that goes was answered begins
+  } goers[] = {
+      {"a batch that cannot all be told apart: the abort", {"w 1003 2 0 w:67 2 f1 f2 r:373 0"}, "1003 "},
+      {"a move of X, which the run moves too: the stop of X", {"w 351 0 f1"}, "351 0\n"},
+  };
+  struct Outcome {
+    std::string name;
+    RunEnd end;
+    std::string goer;
+    std::string answered;
+  };
+  std::vector<std::future<Outcome>> sessions;
+  for (const auto& road : roads) {
+    for (const auto& going : goers) {
+      sessions.push_back(std::async(std::launch::async, [&road, &going] {
+        Outcome outcome{std::string(road.name) + ", " + going.name, {}, {}, going.answered};
+        CardSession session;
+        outcome.end = session.Run(kLineFourProgram, {"below", "0", "1"}, {}, nullptr, road.throughServer, [&] {
+          std::string waited;
+          if (session.Client({"above", "0", "2.3"}, &waited) != 0) {
+            outcome.goer = "X never reached line 4's middle: " + waited;
+            return;
+          }
+          outcome.goer = session.MotionClientGoes(road.goerRoad, going.requests);
+        });
+        return outcome;
+      }));
+    }
+  }
+  for (std::future<Outcome>& session : sessions) {
+    const Outcome o = session.get();
+    SCOPED_TRACE(o.name);
+    const RunEnd& end = o.end;
+    const std::string trace = end.output + "\nthe program that went:\n" + o.goer + "\nsecond client:\n" + end.client;
+    EXPECT_EQ(o.goer.rfind(o.answered, 0), 0u) << trace;
+    EXPECT_NE(o.goer.find("\nready\nexit 0\n"), std::string::npos) << trace;
+    EXPECT_EQ(end.status, std::string("11 Controller error 10000 on Axis 0: Motion aborted") + kSuffix) << trace;
+    EXPECT_EQ(end.exitCode, 1) << trace;
+    EXPECT_EQ(end.stopLine, 4) << trace;
+    EXPECT_GT(end.machine[0], kLineFourStartX + 0.25) << trace;
+    EXPECT_LT(end.machine[0], kLineFourEndX - 0.25) << trace;
+    ASSERT_FALSE(end.faults.empty()) << trace;
+    for (const std::string& line : end.faults)
+      EXPECT_NE(line.find(std::string("Motion aborted") + kSuffix), std::string::npos) << ::testing::PrintToString(end.faults);
     for (size_t axis = 0; axis < 3; ++axis)
       EXPECT_LE(end.movedAfter[axis], kStill) << "axis " << "XYZ"[axis] << " moved after the run\n" << trace;
   }
