@@ -369,6 +369,14 @@ size_t RunOperation(DEVICE_EXTENSION& dx, uint32_t function, std::span<uint8_t> 
       if (output.size() >= 8) PutWord(output, 1, kInterfaceVersion);
       PutStatus(output, host::kErrSuccess);
       return information;
+    case kFnGoneHostStop:
+      if (inputWords < 1 || output.size() < 8) {
+        PutStatus(output, host::kErrArraySizeOrPointer);
+        return information;
+      }
+      PutWord(output, 1, GetWord(input, 0) <= 0xFFFF && dx.Motion.StoppedForGoneHost(static_cast<uint16_t>(GetWord(input, 0))) ? 1 : 0);
+      PutStatus(output, host::kErrSuccess);
+      return information;
     case kFnWriteControlRegister:
     case kFnReadControlRegister: {
       const bool write = function == kFnWriteControlRegister;
@@ -414,6 +422,7 @@ void TavrixPciEvtWorkItem(WorkItem& item) {
   }
   std::span<uint8_t> input(slot->InputBuffer, slot->InputLength);
   std::span<uint8_t> output(slot->OutputBuffer, slot->OutputLength);
+  TavrixPciBeforeMotionRequest(dx, *request, slot->Function, input);
   size_t information = RunOperation(dx, slot->Function, input, output);
   TavrixPciNoteMotionOwner(dx, *request, slot->Function, input, output, information);
   request->CompleteWithInformation(STATUS_SUCCESS, information);

@@ -1,7 +1,7 @@
 // A program that set the controller's axes moving and then went away (it ended or died, or gave up
-// on the card) holds the card no more: when its last handle closes, the axes it set moving that
-// still move are stopped before the next request runs, so that nothing it left in the move buffers
-// moves the machine. What other programs set moving goes on.
+// on the card) holds the card no more: when its last handle closes, the axes it set moving whose
+// motion may still run are stopped before the next request runs, so that nothing it left in the move
+// buffers moves the machine. What other programs alone set moving goes on.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -49,6 +49,15 @@ uint16_t Transact(DEVICE_EXTENSION& dx, std::span<const uint32_t> request, std::
 
 }  // namespace
 
+void TavrixPciBeforeMotionRequest(DEVICE_EXTENSION& dx, const Request& request, uint32_t function,
+                                  std::span<const uint8_t> input) {
+  if (function != kFnIcmTransaction || input.size() < 4 || !MayMoveAxes(GetWord(input, 0))) return;
+  if (request.Handle() == nullptr && request.Process() == 0) return;
+  const std::vector<uint32_t> words = Words(input, input.size() / 4);
+  dx.Motion.BeforeRequest(OwnerOf(request.Process(), request.Handle()), words,
+                          [&dx](std::span<const uint32_t> own, std::vector<uint32_t>* reply) { return Transact(dx, own, reply); });
+}
+
 void TavrixPciNoteMotionOwner(DEVICE_EXTENSION& dx, const Request& request, uint32_t function,
                               std::span<const uint8_t> input, std::span<const uint8_t> output, size_t information) {
   // The status polls, reads all, go no further.
@@ -81,7 +90,7 @@ void TavrixPciEvtFileCleanup(Device& device, const Device::FileClose& close) {
   WaitLockHolder owner(*dx.WaitLock);
   const MotionLedger::Left left = dx.Motion.Forget(OwnerOf(close.process, close.handle));
   if (left.Empty()) return;
-  const StoppedMotion done = StopMotionLeft(
+  const StoppedMotion done = dx.Motion.StopLeft(
       left, [&dx](std::span<const uint32_t> request, std::vector<uint32_t>* reply) { return Transact(dx, request, reply); });
   if (done.aborted) {
     DbgPrint("**TavrixPci: a program that moved the axes went away: abort %d\n", static_cast<int>(done.status));

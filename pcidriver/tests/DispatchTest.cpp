@@ -217,6 +217,8 @@ TEST_F(DispatchTest, WordAndRegisterAccessStaysInRange) {
       {IOCTL_TAVRIXPCI_READ_DPR_WORD, Words({7, 0}), 4, 1066},  // no room for the value
       {IOCTL_TAVRIXPCI_WRITE_CONTROL_REGISTER, Words({32, 1}), 8, 1011},
       {IOCTL_TAVRIXPCI_READ_CONTROL_REGISTER, Words({32}), 8, 1011},
+      {IOCTL_TAVRIXPCI_GONE_HOST_STOP, {0, 0}, 8, 1066},        // no whole axis word
+      {IOCTL_TAVRIXPCI_GONE_HOST_STOP, Words({0}), 4, 1066},    // no room for the answer
   };
   for (const Case& c : cases) {
     RequestPtr r = Call(c.code, c.input, c.output);
@@ -228,6 +230,12 @@ TEST_F(DispatchTest, WordAndRegisterAccessStaysInRange) {
   EXPECT_EQ(card_->Register(31 * 4), 0x55u);
   RequestPtr regRead = Call(IOCTL_TAVRIXPCI_READ_CONTROL_REGISTER, Words({31}), 8);
   EXPECT_EQ(OutWord(regRead, 1), 0x55u);
+  // Nothing was stopped for a program that went away, on any axis, even beyond the controller's.
+  for (uint32_t axis : {0u, 239u, 0xFFFFFFFFu}) {
+    RequestPtr gone = Call(IOCTL_TAVRIXPCI_GONE_HOST_STOP, Words({axis}), 8, false);
+    EXPECT_EQ(OutStatus(gone), 0) << axis;
+    EXPECT_EQ(OutWord(gone, 1), 0u) << axis;
+  }
 }
 
 TEST_F(DispatchTest, ReadAndWriteRequestsFail) {

@@ -1,7 +1,8 @@
 // The ledger of who set a controller's axes moving, read from the requests the controller accepted,
 // and the stop of what a host that went away left moving: each way to set an axis moving, batches
-// by their sub-commands, refusals, the axis passing to the host that moved it last, and the stop
-// narrowed to the axes that still move.
+// by their sub-commands, refusals, an axis held by every host whose motion there may still run,
+// the stop narrowed to the axes that still move, and what is told of a stop that ended another
+// host's motion.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -86,25 +87,29 @@ TEST(MotionLedger, EveryWayToSetAnAxisMovingNamesItsAxes) {
   }
 }
 
-TEST(MotionLedger, AnAxisIsItsLastAcceptedMoversAndARefusedWriteTakesNone) {
+TEST(MotionLedger, AnAxisIsHeldByEveryHostWhoseAcceptedWriteSetItMovingAndARefusedWriteTakesNone) {
   MotionLedger ledger;
   const std::vector<uint32_t> move0 = Request(351 | kWrite, {0, F(1.0f)});
   const std::vector<uint32_t> move1 = Request(351 | kWrite, {1, F(1.0f)});
   ledger.Note(1, Answer(move0));
   ledger.Note(2, Answer(move0, 40));  // the drive is off
   ledger.Note(2, Answer(Request(261 | kWrite, {3, F(1.0f)}), 11));
-  EXPECT_EQ(ledger.OwnerOf(0), 1u);
+  EXPECT_EQ(ledger.Holders(0), std::vector<MotionLedger::Owner>{1});
   ledger.Note(2, Answer(move1));
-  EXPECT_EQ(ledger.OwnerOf(1), 2u);
+  EXPECT_EQ(ledger.Holders(1), std::vector<MotionLedger::Owner>{2});
   // An answer the host never had (a request that asked for none) counts as accepted.
   AnsweredRequest unanswered = Answer(move0, 1092);
   unanswered.answered = false;
   ledger.Note(3, unanswered);
-  EXPECT_EQ(ledger.OwnerOf(0), 3u);
-  EXPECT_TRUE(ledger.Forget(1).Empty());
+  EXPECT_EQ(ledger.Holders(0), (std::vector<MotionLedger::Owner>{1, 3}));
+  const MotionLedger::Left first = ledger.Forget(1);
+  EXPECT_EQ(first.axes, std::vector<uint16_t>{0});
+  EXPECT_EQ(first.shared, std::vector<uint16_t>{0}) << "host 3 holds axis 0 too";
   EXPECT_EQ(ledger.Forget(2).axes, std::vector<uint16_t>{1});
   EXPECT_TRUE(ledger.Forget(2).Empty()) << "forgotten once";
-  EXPECT_EQ(ledger.Forget(3).axes, std::vector<uint16_t>{0});
+  const MotionLedger::Left third = ledger.Forget(3);
+  EXPECT_EQ(third.axes, std::vector<uint16_t>{0});
+  EXPECT_TRUE(third.shared.empty());
 }
 
 // A batch (keyword 1003): the count, the stop-at-error flag, then the sub-commands; its reply the
@@ -196,49 +201,13 @@ TEST(MotionLedger, ABatchIsReadByItsAcceptedSubCommands) {
   }
 }
 
-// Batches as a host may send them, and their answers, made at random from the words that matter
-// (move keywords, counts, axes, status words): the walk never reads past the words it was given
-// (the sanitizers watch), names only axes of the controller, and leaves nothing behind once the
-// owner is forgotten.
-TEST(MotionLedger, ARandomBatchIsReadWithinItsWordsAndNamesOnlyTheControllersAxes) {
-  std::mt19937 random(174);
-  const uint32_t commands[] = {351 | kWrite, 505 | kWrite, 218 | kWrite, 261 | kWrite, 593 | kWrite, 140 | kWrite,
-                               373 | kRead,  67 | kWrite,  1003 | kWrite, 1 | kWrite,  0xFFFF | kWrite};
-  auto word = [&]() -> uint32_t {
-    switch (random() % 6) {
-      case 0: return commands[random() % std::size(commands)];
-      case 1: return random() % 4;
-      case 2: return random() % 300;
-      case 3: return 0xFFFFFFFFu - random() % 3;
-      case 4: return (random() % 3) << 16 | kWroteTop;
-      default: return static_cast<uint32_t>(random());
-    }
-  };
-  MotionLedger ledger;
-  for (int i = 0; i < 20000; ++i) {
-    std::vector<uint32_t> request(1 + random() % 24);
-    request[0] = 1003 | kWrite;
-    for (size_t w = 1; w < request.size(); ++w) request[w] = word();
-    std::vector<uint32_t> reply(random() % 24);
-    for (uint32_t& w : reply) w = word();
-    AnsweredRequest answered = Answer(request, static_cast<uint16_t>(random() % 2), reply);
-    answered.answered = random() % 4 != 0;
-    const MotionLedger::Owner owner = 1 + random() % 3;
-    ledger.Note(owner, answered);
-    if (random() % 8 == 0) {
-      const MotionLedger::Left left = ledger.Forget(owner);
-      for (uint16_t axis : left.axes) EXPECT_LT(axis, 240) << i;
-      EXPECT_TRUE(ledger.Forget(owner).Empty()) << i;
-    }
-  }
-}
-
-// The controller as StopMotionLeft reaches it: each axis's Idle answer, the stop's answer; every
+// The controller as the ledger reaches it: each axis's Idle answer, the stop's answer; every
 // request recorded.
 struct ScriptedController {
   std::vector<uint32_t> idle;  // per axis: 1 idle, 0 busy; an axis beyond answers 66
   uint16_t stopAnswer = 0;
   bool batches = true;  // whether it runs a batch
+  uint16_t batchRefusal = 66;  // its answer to a batch it does not run
   std::vector<std::vector<uint32_t>> sent;
 
   ControllerTransaction Transaction() {
@@ -251,7 +220,7 @@ struct ScriptedController {
           return 0;
         case kDoStopKeyword: return stopAnswer;
         case 1003:
-          if (!batches) return 66;
+          if (!batches) return batchRefusal;
           // The Idle reads of the batch: the number run, then a status word and answer each.
           *reply = {request[1]};
           for (size_t at = 3; at + 1 < request.size(); at += 2) {
@@ -269,7 +238,57 @@ struct ScriptedController {
   }
 };
 
-TEST(StopMotionLeft, StopsTheAxesThatStillMoveAndAbortsOnlyWhereItCannotNarrow) {
+// Batches as a host may send them, and their answers, made at random from the words that matter
+// (move keywords, counts, axes, status words): the walk never reads past the words it was given
+// (the sanitizers watch), names only axes of the controller, and leaves nothing behind once the
+// owner is forgotten; the reads before each request (where another host holds an axis) read the
+// same.
+TEST(MotionLedger, ARandomBatchIsReadWithinItsWordsAndNamesOnlyTheControllersAxes) {
+  std::mt19937 random(174);
+  const uint32_t commands[] = {351 | kWrite, 505 | kWrite, 218 | kWrite, 261 | kWrite, 593 | kWrite, 140 | kWrite,
+                               373 | kRead,  67 | kWrite,  1003 | kWrite, 1 | kWrite,  0xFFFF | kWrite};
+  auto word = [&]() -> uint32_t {
+    switch (random() % 6) {
+      case 0: return commands[random() % std::size(commands)];
+      case 1: return random() % 4;
+      case 2: return random() % 300;
+      case 3: return 0xFFFFFFFFu - random() % 3;
+      case 4: return (random() % 3) << 16 | kWroteTop;
+      default: return static_cast<uint32_t>(random());
+    }
+  };
+  MotionLedger ledger;
+  ScriptedController controller;
+  controller.idle = {0, 1, 0, 1};
+  for (int i = 0; i < 20000; ++i) {
+    controller.sent.clear();
+    std::vector<uint32_t> request(1 + random() % 24);
+    request[0] = 1003 | kWrite;
+    for (size_t w = 1; w < request.size(); ++w) request[w] = word();
+    std::vector<uint32_t> reply(random() % 24);
+    for (uint32_t& w : reply) w = word();
+    AnsweredRequest answered = Answer(request, static_cast<uint16_t>(random() % 2), reply);
+    answered.answered = random() % 4 != 0;
+    const MotionLedger::Owner owner = 1 + random() % 3;
+    ledger.BeforeRequest(owner, request, controller.Transaction());
+    ledger.Note(owner, answered);
+    if (random() % 8 == 0) {
+      const MotionLedger::Left left = ledger.Forget(owner);
+      for (uint16_t axis : left.axes) EXPECT_LT(axis, 240) << i;
+      EXPECT_TRUE(ledger.Forget(owner).Empty()) << i;
+    }
+  }
+}
+
+// The axes of 0 to 3 whose motion the ledger says was stopped for a gone host with another's.
+std::vector<uint16_t> Flagged(const MotionLedger& ledger) {
+  std::vector<uint16_t> axes;
+  for (uint16_t axis = 0; axis < 4; ++axis)
+    if (ledger.StoppedForGoneHost(axis)) axes.push_back(axis);
+  return axes;
+}
+
+TEST(MotionLedger, StopLeftStopsTheAxesThatStillMoveAndAbortsOnlyWhereItCannotNarrow) {
   const uint32_t idle = kIdleKeyword | kIcmRequestTop;
   const uint32_t batch = 1003 | kIcmRequestTop;
   const uint32_t stop = kDoStopKeyword | kWrite;
@@ -277,6 +296,7 @@ TEST(StopMotionLeft, StopsTheAxesThatStillMoveAndAbortsOnlyWhereItCannotNarrow) 
   struct Case {
     const char* text;
     std::vector<uint16_t> axes;
+    std::vector<uint16_t> shared;
     bool unknown;
     std::vector<uint16_t> known;
     std::vector<uint32_t> idleAnswers;
@@ -284,51 +304,86 @@ TEST(StopMotionLeft, StopsTheAxesThatStillMoveAndAbortsOnlyWhereItCannotNarrow) 
     uint16_t stopAnswer;
     std::vector<std::vector<uint32_t>> sent;
     bool aborted;
+    std::vector<uint16_t> flagged;  // the axes then told as stopped with another host's motion
   };
+  const std::vector<uint16_t> none;
+  const std::vector<uint16_t> every = {0, 1, 2, 3};
   const Case cases[] = {
-      {"nothing left", {}, false, {}, {0, 0}, true, 0, {}, false},
-      {"one axis still moving", {1}, false, {}, {1, 0}, true, 0, {{idle, 1}, {stop, 1, 1}}, false},
+      {"nothing left", {}, {}, false, {}, {0, 0}, true, 0, {}, false, none},
+      {"one axis still moving", {1}, {}, false, {}, {1, 0}, true, 0, {{idle, 1}, {stop, 1, 1}}, false, none},
       {"one of two still moving, read in one batch",
        {0, 1},
+       {},
        false,
        {},
        {1, 0},
        true,
        0,
        {{batch, 2, 0, idle, 0, idle, 1}, {stop, 1, 1}},
-       false},
+       false,
+       none},
       {"one of two still moving, read one by one",
        {0, 1},
+       {},
        false,
        {},
        {1, 0},
        false,
        0,
        {{batch, 2, 0, idle, 0, idle, 1}, {idle, 0}, {idle, 1}, {stop, 1, 1}},
-       false},
-      {"both at rest", {0, 1}, false, {}, {1, 1}, true, 0, {{batch, 2, 0, idle, 0, idle, 1}}, false},
-      {"an axis that cannot say is taken as moving", {3}, false, {}, {1, 1}, true, 0, {{idle, 3}, {stop, 1, 3}}, false},
+       false,
+       none},
+      {"both at rest", {0, 1}, {}, false, {}, {1, 1}, true, 0, {{batch, 2, 0, idle, 0, idle, 1}}, false, none},
+      {"an axis that cannot say is taken as moving", {3}, {}, false, {}, {1, 1}, true, 0, {{idle, 3}, {stop, 1, 3}}, false,
+       none},
       {"the same in a batch",
        {0, 3},
+       {},
        false,
        {},
        {1, 1},
        true,
        0,
        {{batch, 2, 0, idle, 0, idle, 3}, {stop, 1, 3}},
-       false},
-      {"the stop refused", {0}, false, {}, {0}, true, 66, {{idle, 0}, {stop, 1, 0}, {abort}}, true},
-      {"axes not known, all at rest", {}, true, {0, 2}, {1, 1, 1}, true, 0, {{batch, 2, 0, idle, 0, idle, 2}}, false},
+       false,
+       none},
+      {"an axis another host set moving too, still moving",
+       {0, 1},
+       {1},
+       false,
+       {},
+       {0, 0},
+       true,
+       0,
+       {{batch, 2, 0, idle, 0, idle, 1}, {stop, 2, 0, 1}},
+       false,
+       {1}},
+      {"an axis another host set moving too, at rest",
+       {0, 1},
+       {1},
+       false,
+       {},
+       {0, 1},
+       true,
+       0,
+       {{batch, 2, 0, idle, 0, idle, 1}, {stop, 1, 0}},
+       false,
+       none},
+      {"the stop refused", {0}, {}, false, {}, {0}, true, 66, {{idle, 0}, {stop, 1, 0}, {abort}}, true, every},
+      {"axes not known, all at rest", {}, {}, true, {0, 2}, {1, 1, 1}, true, 0, {{batch, 2, 0, idle, 0, idle, 2}}, false,
+       none},
       {"axes not known, one moving",
        {1},
+       {},
        true,
        {0, 1},
        {1, 0},
        true,
        0,
        {{batch, 2, 0, idle, 0, idle, 1}, {abort}},
-       true},
-      {"axes not known, none ever moved", {}, true, {}, {}, true, 0, {{abort}}, true},
+       true,
+       every},
+      {"axes not known, none ever moved", {}, {}, true, {}, {}, true, 0, {{abort}}, true, every},
   };
   for (const Case& c : cases) {
     ScriptedController controller;
@@ -337,12 +392,103 @@ TEST(StopMotionLeft, StopsTheAxesThatStillMoveAndAbortsOnlyWhereItCannotNarrow) 
     controller.stopAnswer = c.stopAnswer;
     MotionLedger::Left left;
     left.axes = c.axes;
+    left.shared = c.shared;
     left.unknown = c.unknown;
     left.known = c.known;
-    const StoppedMotion done = StopMotionLeft(left, controller.Transaction());
+    MotionLedger ledger;
+    const StoppedMotion done = ledger.StopLeft(left, controller.Transaction());
     EXPECT_EQ(controller.sent, c.sent) << c.text;
     EXPECT_EQ(done.aborted, c.aborted) << c.text;
+    EXPECT_EQ(Flagged(ledger), c.flagged) << c.text;
   }
+}
+
+// A controller that does not answer (a stopped driver's time-out for the batch of Idle reads): the
+// axes are not read again one by one, each a time-out more; all are stopped.
+TEST(MotionLedger, AControllerThatDoesNotAnswerTheReadsHasEveryAxisStopped) {
+  ScriptedController controller;
+  controller.idle = {1, 1, 1};
+  controller.batches = false;
+  controller.batchRefusal = 1094;
+  MotionLedger ledger;
+  MotionLedger::Left left;
+  left.axes = {0, 2};
+  const StoppedMotion done = ledger.StopLeft(left, controller.Transaction());
+  const std::vector<std::vector<uint32_t>> sent = {
+      {1003 | kIcmRequestTop, 2, 0, kIdleKeyword | kIcmRequestTop, 0, kIdleKeyword | kIcmRequestTop, 2},
+      {kDoStopKeyword | kWrite, 2, 0, 2}};
+  EXPECT_EQ(controller.sent, sent);
+  EXPECT_EQ(done.stopped, (std::vector<uint16_t>{0, 2}));
+}
+
+// Two hosts on one axis: host 1 set it moving, then host 2 sets it moving too. Host 2's request
+// first reads whether the axis is at rest: at rest, host 1's motion there has ended and host 1's
+// going stops nothing; still moving, both hold it and host 1's going stops it (host 2's motion
+// with it, which the ledger then tells). A request that moves only its own host's axes, or a read,
+// reads nothing.
+TEST(MotionLedger, AHostThatSetsAnotherHostsAxisMovingFirstReadsWhetherItIsAtRest) {
+  const uint32_t idle = kIdleKeyword | kIcmRequestTop;
+  const uint32_t stop = kDoStopKeyword | kWrite;
+  const std::vector<uint32_t> move0 = Request(351 | kWrite, {0, F(1.0f)});
+  const std::vector<uint32_t> batchMove0 = Request(1003 | kWrite, {1, 0, 351 | kWrite, 0, F(1.0f)});
+  const std::vector<uint32_t> unreadable = Request(1003 | kWrite, {2, 0, 67 | kWrite, 2, F(1), F(2), 351 | kWrite, 3, F(1)});
+  struct Case {
+    const char* text;
+    std::vector<uint32_t> second;   // host 2's request on axis 0 (host 1 holds it)
+    uint32_t idleThen;              // axis 0's Idle as host 2's request goes
+    std::vector<std::vector<uint32_t>> readBefore;
+    std::vector<MotionLedger::Owner> holders;
+    std::vector<std::vector<uint32_t>> sentWhenHostOneGoes;
+    std::vector<uint16_t> flagged;
+  };
+  const Case cases[] = {
+      {"host 1's motion ended", move0, 1, {{idle, 0}}, {2}, {}, {}},
+      {"host 1's motion runs on", move0, 0, {{idle, 0}}, {1, 2}, {{idle, 0}, {stop, 1, 0}}, {0}},
+      {"a batch that moves axis 0, host 1's motion ended", batchMove0, 1, {{idle, 0}}, {2}, {}, {}},
+      {"a batch that cannot be read: every axis another host holds is read", unreadable, 0, {{idle, 0}}, {1},
+       {{idle, 0}, {stop, 1, 0}}, {}},
+      {"a read of a move keyword", Request(351 | kIcmRequestTop, {0}), 1, {}, {1}, {{idle, 0}}, {}},
+      {"a move of another axis", Request(351 | kWrite, {1, F(1.0f)}), 1, {}, {1}, {{idle, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MotionLedger ledger;
+    ScriptedController controller;
+    controller.idle = {c.idleThen, 1, 1, 1};
+    ledger.Note(1, Answer(move0));
+    ledger.BeforeRequest(2, c.second, controller.Transaction());
+    EXPECT_EQ(controller.sent, c.readBefore);
+    ledger.Note(2, Answer(c.second));
+    EXPECT_EQ(ledger.Holders(0), c.holders);
+    // Host 1 goes with axis 0 as it was read.
+    controller.sent.clear();
+    EXPECT_EQ(ledger.StopLeft(ledger.Forget(1), controller.Transaction()).aborted, false);
+    EXPECT_EQ(controller.sent, c.sentWhenHostOneGoes);
+    EXPECT_EQ(Flagged(ledger), c.flagged);
+  }
+  // Host 1's own further moves on axis 0 read nothing.
+  MotionLedger ledger;
+  ScriptedController controller;
+  controller.idle = {0};
+  ledger.Note(1, Answer(move0));
+  ledger.BeforeRequest(1, move0, controller.Transaction());
+  EXPECT_TRUE(controller.sent.empty());
+}
+
+// The axes told as stopped with another host's motion stay so until a request sets them moving
+// again; after the controller's abort, every axis does.
+TEST(MotionLedger, AnAxisStoppedForAGoneHostIsToldSoUntilSetMovingAgain) {
+  MotionLedger ledger;
+  ScriptedController controller;
+  controller.idle = {0, 0, 0, 0};
+  controller.stopAnswer = 66;  // the stop refused: the abort
+  ledger.Note(1, Answer(Request(351 | kWrite, {2, F(1.0f)})));
+  ledger.StopLeft(ledger.Forget(1), controller.Transaction());
+  EXPECT_EQ(Flagged(ledger), (std::vector<uint16_t>{0, 1, 2, 3}));
+  ledger.Note(2, Answer(Request(351 | kWrite, {1, F(1.0f)})));
+  ledger.Note(2, Answer(Request(351 | kWrite, {3, F(1.0f)}), 12));  // refused: still told
+  EXPECT_EQ(Flagged(ledger), (std::vector<uint16_t>{0, 2, 3}));
+  EXPECT_TRUE(ledger.Holders(2).empty()) << "the abort stopped everything";
 }
 
 }  // namespace

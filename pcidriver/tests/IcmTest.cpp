@@ -310,7 +310,8 @@ TEST_F(Version5Card, CommsWritesRaiseTheCommsEventOnlyWhileEnabled) {
 // the controller's stop of those of its axes that still move (keyword 450: a count, then the axes),
 // and its abort (keyword 1) only where the controller refuses that stop. A write the controller
 // refused, a read, a write that moves nothing, leave nothing; nor does the close of a handle whose
-// program still holds another, nor the close of a reader's handle.
+// program still holds another, nor the close of a reader's handle. An axis another program set
+// moving since goes with it while it moves.
 TEST_F(Version5Card, AProgramThatSetTheAxesMovingLeavesTheStopOfThoseStillMovingWhenItGoes) {
   constexpr uint8_t kWrite = 1;
   constexpr int kMover = 41;  // the processes of the two programs
@@ -402,19 +403,33 @@ TEST_F(Version5Card, AProgramThatSetTheAxesMovingLeavesTheStopOfThoseStillMoving
     device_->CleanupFile({&second, kMover, true});
     EXPECT_TRUE(takeLeft().empty()) << c.text << ": left once";
   }
-  // The axis passes to the program that set it moving last: the first one's going leaves nothing.
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    current = &cases[0];
+  // Two programs set axis 0 moving, one after the other: the second's move first reads whether the
+  // axis is at rest. Still moving (the first case's Idle), both hold it: the first one's going stops
+  // it, the second's motion with it, which the driver then tells. At rest (the case of a move that
+  // has ended), the second holds it alone: the first one's going leaves nothing.
+  using Sent = std::vector<std::vector<uint32_t>>;
+  for (const Case* c : {&cases[0], &cases[5]}) {
+    SCOPED_TRACE(c->text);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      current = c;
+    }
+    const bool moving = c->idle == 0;
+    int a = 0, b = 0;
+    send(&a, 51, IcmInput(351, kWrite, {0, kOne}));
+    takeLeft();
+    send(&b, 52, IcmInput(351, kWrite, {0, kOne}));
+    EXPECT_EQ(takeLeft(), (Sent{{244, 0}, {351, 0, kOne}}));
+    device_->CleanupFile({&a, 51, true});
+    const Sent stopped = moving ? Sent{{244, 0}, {450, 1, 0}} : Sent{};
+    EXPECT_EQ(takeLeft(), stopped);
+    RequestPtr told = Call(IOCTL_TAVRIXPCI_GONE_HOST_STOP, Words({0}), 8, false);
+    EXPECT_EQ(OutStatus(told), 0);
+    EXPECT_EQ(OutWord(told, 1), moving ? 1u : 0u);
+    device_->CleanupFile({&b, 52, true});
+    const Sent read = moving ? Sent{} : Sent{{244, 0}};
+    EXPECT_EQ(takeLeft(), read) << "what the stop took is nobody's";
   }
-  int a = 0, b = 0;
-  send(&a, 51, IcmInput(351, kWrite, {0, kOne}));
-  send(&b, 52, IcmInput(351, kWrite, {0, kOne}));
-  takeLeft();
-  device_->CleanupFile({&a, 51, true});
-  EXPECT_TRUE(takeLeft().empty());
-  device_->CleanupFile({&b, 52, true});
-  EXPECT_EQ(takeLeft(), (std::vector<std::vector<uint32_t>>{{244, 0}, {450, 1, 0}}));
 }
 
 TEST_F(Version5Card, RequestSizeLimits) {

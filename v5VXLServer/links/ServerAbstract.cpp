@@ -105,5 +105,6 @@ void CServerAbstract::installUSBDeviceChangedHandler(int32_t, int32_t*) {}
 int16_t CServerAbstract::getUSBDriverVersion(std::string&) { return kErrNotOnPlatform; }
 int16_t CServerAbstract::getExtendedEventData(VARIANT*) { return kErrNotOnPlatform; }
 int16_t CServerAbstract::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
+int16_t CServerAbstract::getMotionStoppedForGoneHost(int16_t, bool*) { return kErrNotOnPlatform; }
 
 }  // namespace vm::vxl

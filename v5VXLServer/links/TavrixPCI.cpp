@@ -231,6 +231,17 @@ int16_t Cv5TavrixPCI::getDPRLong(int16_t location, int32_t* value) {
     return rc;
 }
 
+int16_t Cv5TavrixPCI::getMotionStoppedForGoneHost(int16_t axis, bool* stopped) {
+    // The older driver keeps no ledger of who moved the axes.
+    if (usesOlderDriver()) return kErrNotOnPlatform;
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, static_cast<uint32_t>(axis));
+    uint8_t out[8] = {};
+    const int16_t rc = statusRequest(tavrixpci::IOCTL_TAVRIXPCI_GONE_HOST_STOP, in.data(), 4, out, 8);
+    if (rc == 0 && stopped) *stopped = pci_detail::GetLe32(out + 4) != 0;
+    return rc;
+}
+
 int16_t Cv5TavrixPCI::setDPRLong(int16_t location, int32_t value) {
     // Only the getter checks the range; the driver answers for a location it does not have.
     if (usesOlderDriver())

@@ -143,6 +143,8 @@ const com::DispatchTable& Cv5VornServer::GetDispatchTable() {
         {"setControllerTarget", 131, DispKind::Method, {VT_I2}, VT_EMPTY, BindDual<&S::setControllerTarget>(), nullptr},
         {"getExtendedEventData", 132, DispKind::Method, {VT_VARIANT | VT_BYREF}, VT_EMPTY, BindDual<&S::getExtendedEventData>(), nullptr},
         {"getUSBLinkName", 133, DispKind::Method, {VT_BSTR | VT_BYREF}, VT_EMPTY, BindDual<&S::getUSBLinkName>(), nullptr},
+        {"getMotionStoppedForGoneHost", 134, DispKind::Method, {VT_I2, VT_BOOL | VT_BYREF}, VT_EMPTY,
+         BindDual<&S::getMotionStoppedForGoneHost>(), nullptr},
         {"LogCommsErrors", 127, DispKind::Property, {}, VT_BOOL, BindDualRetval<&S::get_LogCommsErrors>(), BindDual<&S::put_LogCommsErrors>()},
         {"EEPROMData", 129, DispKind::Property, {VT_I2}, VT_I2, BindDualRetval<&S::get_EEPROMData>(), BindDual<&S::put_EEPROMData>()},
         {"PLXData", 130, DispKind::Property, {VT_I2}, VT_I4, BindDualRetval<&S::get_PLXData>(), BindDual<&S::put_PLXData>()},

@@ -89,6 +89,7 @@ HRESULT Cv5VornServer::transmitICMCommand(VARIANT vFrontStruct, VARIANT* pvOut, 
     header.pRequest = requestBytes > 0 ? request : nullptr;
     header.pReply = capacity > 0 ? replyBytes : nullptr;
 
+    if (m_pLink) CClientMotion::Instance().BeforeRequest(m_motionOwner, m_motionKey, header, *m_pLink);
     const int16_t code = m_pLink ? m_pLink->transmitICMCommand(&header, bBroadcast != 0 ? 1 : 0) : host::kErrNoLink;
     if (m_pLink) CClientMotion::Instance().Note(m_motionOwner, m_motionKey, header, code);
 

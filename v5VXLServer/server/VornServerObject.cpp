@@ -21,16 +21,16 @@ Cv5VornServer::Cv5VornServer(CLinkFactory& factory)
 Cv5VornServer::~Cv5VornServer() {
     CServerModule::Unlock();
     releaseDrivePlugin();
-    CServerAbstract* link = nullptr;
+    std::unique_ptr<CServerAbstract> link;
     {
         host::CTakeMutex hold(&m_ServerMutex, true);
-        link = m_pLink;
+        link.reset(m_pLink);
         m_pLink = nullptr;
     }
     leaveController(link);
     // The link's destructor closes its device and ends its threads; they may still call back
     // into this object, which is whole until the link is gone.
-    delete link;
+    link.reset();
 }
 
 HRESULT Cv5VornServer::Create(REFIID riid, void** ppv) {
@@ -80,16 +80,16 @@ void Cv5VornServer::releaseDrivePlugin() {
 void Cv5VornServer::replaceLink(std::unique_ptr<CServerAbstract> link) {
     // A plug-in never stays with a link it was not loaded for.
     releaseDrivePlugin();
-    CServerAbstract* old = nullptr;
+    std::unique_ptr<CServerAbstract> old;
     {
         host::CTakeMutex hold(&m_ServerMutex, true);
-        old = m_pLink;
+        old.reset(m_pLink);
         m_pLink = nullptr;
     }
     leaveController(old);
     // Outside the mutex: a destructor that waits for its own threads must not hold up the calls
     // that already wait for the mutex (they find no link and answer 1127).
-    delete old;
+    old.reset();
     host::CTakeMutex hold(&m_ServerMutex, true);
     m_pLink = link.release();
     if (m_pLink) {
@@ -100,10 +100,24 @@ void Cv5VornServer::replaceLink(std::unique_ptr<CServerAbstract> link) {
     }
 }
 
-void Cv5VornServer::leaveController(CServerAbstract* link) {
+void Cv5VornServer::leaveController(std::unique_ptr<CServerAbstract>& link) {
     host::CTakeMutex hold(&m_ServerMutex, true);
-    if (link == nullptr || m_motionKey.empty()) return;
-    CClientMotion::Instance().Detach(m_motionOwner, std::exchange(m_motionKey, std::string()), *link);
+    if (!link || m_motionKey.empty()) return;
+    CClientMotion::Instance().Detach(m_motionOwner, std::exchange(m_motionKey, std::string()), link);
+}
+
+HRESULT Cv5VornServer::getMotionStoppedForGoneHost(SHORT nAxis, VARIANT_BOOL* pbStopped) {
+    if (!pbStopped) return E_POINTER;
+    *pbStopped = VARIANT_FALSE;
+    if (nAxis < 0) return E_INVALIDARG;
+    host::CTakeMutex hold(&m_ServerMutex, true);
+    if (!m_pLink) return HostError(host::kErrNoLink);
+    // A client of this server that went away, or a program with a handle of its own on the card.
+    bool stopped = CClientMotion::Instance().StoppedForGoneHost(m_motionKey, static_cast<uint16_t>(nAxis));
+    bool driver = false;
+    if (!stopped && m_pLink->getMotionStoppedForGoneHost(nAxis, &driver) == 0) stopped = driver;
+    *pbStopped = stopped ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
 }
 
 HRESULT Cv5VornServer::installBuilt(CLinkFactory::Result built) {

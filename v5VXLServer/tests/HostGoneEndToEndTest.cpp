@@ -3,7 +3,8 @@
 // driver's program, its card answering as the simulated controller) and on the communication
 // server's simulated controller. Program A runs a long move of axis 0 all along; for each case a
 // program B does what the case says and goes (ends, or is killed). This test is the third client:
-// it reads the axes. A's move goes on, never stopped or aborted; what B left moving stops.
+// it reads the axes, and sets one moving where a case says. A's move goes on, never stopped or
+// aborted; what B left moving stops, though this client set the same axis moving after B.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -37,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kPos = 373;
 constexpr uint16_t kIdle = 244;
 constexpr uint16_t kAxisStatusWord = 1082;
+constexpr uint16_t kMoveR = 351;
+constexpr uint16_t kDoStop = 450;
 // A drive in operation, neither stopping nor in fault.
 constexpr uint32_t kOperationEnabled = 0x27;
 // How long a moving axis is watched for a step of motion, and an axis at rest for none.
@@ -176,6 +179,10 @@ TEST_P(HostGoneTest, AHostThatGoesStopsWhatItSetMovingAndNothingElse) {
     int settledAxis;       // an axis B's move must have ended on before B goes, or -1
     bool kill;
     int stops;  // the axis B left moving, which must stop when B goes; or -1
+    // Then this test's own client sets an axis moving (keyword, then its words), which must go on
+    // when B goes (unless B's going stops it); the client stops it itself after.
+    std::vector<uint32_t> readerMoves = {};
+    int goesOn = -1;
   };
   const Case cases[] = {
       {"a move refused (the drive is off), then it ends", {"w 351 1 f100"}, "351 40\n", -1, false, -1},
@@ -205,6 +212,24 @@ TEST_P(HostGoneTest, AHostThatGoesStopsWhatItSetMovingAndNothingElse) {
        -1,
        true,
        1},
+      // Two programs set one axis moving: B, then this test's client, whose move waits behind
+      // B's. B's going stops the axis, the client's motion with it: nothing B started moves on.
+      {"a long move, another program's move queued behind it, then killed",
+       {"w 140 2 1", "w 631 2 0", "w 351 2 f8e6"},
+       "140 0\n631 0\n351 0\n",
+       -1,
+       true,
+       2,
+       {kMoveR, 2, std::bit_cast<uint32_t>(1000.0f)}},
+      // B's move on the axis ended before the client set it moving: B's going stops nothing.
+      {"a short move that ended, then another program's long move, then killed",
+       {"w 140 2 1", "w 631 2 0", "w 351 2 f200"},
+       "140 0\n631 0\n351 0\n",
+       2,
+       true,
+       -1,
+       {kMoveR, 2, std::bit_cast<uint32_t>(8e6f)},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -212,10 +237,19 @@ TEST_P(HostGoneTest, AHostThatGoesStopsWhatItSetMovingAndNothingElse) {
       Client b(road, c.steps);
       ASSERT_EQ(b.Ready(), std::string(c.answers) + "ready\n");
       if (c.settledAxis >= 0) ASSERT_TRUE(ComesToRest(*reader, static_cast<uint32_t>(c.settledAxis)));
+      if (!c.readerMoves.empty()) {
+        const std::vector<uint32_t> words(c.readerMoves.begin() + 1, c.readerMoves.end());
+        ASSERT_EQ(reader->Write(static_cast<uint16_t>(c.readerMoves[0]), words), 0);
+      }
       if (c.stops >= 0) ASSERT_TRUE(reader->KeepsMoving(static_cast<uint32_t>(c.stops))) << "B's motion runs";
       ASSERT_TRUE(b.Go(c.kill));
     }
     if (c.stops >= 0) EXPECT_TRUE(ComesToRest(*reader, static_cast<uint32_t>(c.stops))) << "what B left moving stopped";
+    if (c.goesOn >= 0) {
+      EXPECT_TRUE(reader->KeepsMoving(static_cast<uint32_t>(c.goesOn))) << "the client's move goes on";
+      ASSERT_EQ(reader->Write(kDoStop, {1, static_cast<uint32_t>(c.goesOn)}), 0);
+      EXPECT_TRUE(ComesToRest(*reader, static_cast<uint32_t>(c.goesOn)));
+    }
     EXPECT_TRUE(reader->KeepsMoving(0)) << "A's move goes on";
     EXPECT_TRUE(reader->Enabled(0)) << "nothing stopped or aborted A's axis";
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <mutex>
 #include <vector>
@@ -516,6 +517,12 @@ std::string CTVX::AxisErrorText(std::int32_t code, int axis) {
   std::string text = "Controller error " + std::to_string(code) + " on Axis " + std::to_string(axis);
   std::string controllers;
   if (m_pWrapper && m_pWrapper->getErrorText(code, &controllers) == 0 && !controllers.empty()) text += ": " + controllers;
+  // Motion stopped because another program that had set the axes moving went away: what held the
+  // controller for it stopped that program's motion, and this one's with it.
+  bool gone = false;
+  if (code == kAxisErrorMotionAborted && m_pWrapper && axis >= 0 && axis < static_cast<int>(std::size(m_AxisMap)) &&
+      m_pWrapper->getMotionStoppedForGoneHost(m_AxisMap[axis], &gone) == 0 && gone)
+    text += " (another program that was moving the axes went away, and its motion was stopped)";
   return text;
 }
 

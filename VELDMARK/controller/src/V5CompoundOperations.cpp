@@ -280,6 +280,17 @@ std::int32_t CTVXWrapperV5::getErrorText(std::int32_t code, std::string* text) {
   return result;
 }
 
+std::int32_t CTVXWrapperV5::getMotionStoppedForGoneHost(std::int32_t axis, bool* stopped) {
+  const char* label = "getMotionStoppedForGoneHost";
+  V5Session session(label);
+  if (session.Refused()) return session.Refused();
+  if (!stopped) return ReportError(label, Refusal(vm::host::kErrArraySizeOrPointer));
+  Variant value;
+  const std::int32_t result = session.Get(label, id::MotionStoppedForGoneHost, {I2(axis)}, VT_BOOL, &value);
+  if (result == 0) *stopped = value.boolVal != VARIANT_FALSE;
+  return result;
+}
+
 std::int32_t CTVXWrapperV5::getControllerProdInfo(ControllerProdInfo* info) {
   const char* label = "getControllerProdInfo";
   V5Session session(label);

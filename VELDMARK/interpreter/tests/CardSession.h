@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -57,7 +58,8 @@ struct CardRunEnd {
 // control's mill), whether it reads the axes through the whole run, and whether it reads them for a
 // second once the run has ended. The second client takes the road of the run ("--through-server"
 // among the words: through the server, on its link to a first-generation card). A third client,
-// when `going` has steps, takes them meanwhile and ends.
+// when `going` has steps, takes them meanwhile and ends; `meanwhile`, when given, runs beside the
+// run too.
 struct CardRunOptions {
   std::vector<std::string> words;
   std::vector<std::pair<std::string, std::string>> files;
@@ -65,6 +67,7 @@ struct CardRunOptions {
   bool trace = false;
   bool readAfter = true;
   std::vector<std::string> going;
+  std::function<void()> meanwhile;
 };
 
 class CardSession {
@@ -112,6 +115,8 @@ class CardSession {
     std::future<void> third;
     if (!options.going.empty())
       third = std::async(std::launch::async, [&] { end.goingExit = Client(options.going, &end.goingOutput); });
+    std::future<void> beside;
+    if (options.meanwhile) beside = std::async(std::launch::async, options.meanwhile);
     std::vector<std::string> args = Environment();
     for (const char* word : {VELD_NC_PROGRAM, "run", "--home"}) args.push_back(word);
     args.insert(args.end(), options.words.begin(), options.words.end());
@@ -122,6 +127,7 @@ class CardSession {
     EXPECT_TRUE(code.has_value()) << error;
     end.exitCode = code.value_or(-1);
     if (third.valid()) third.get();
+    if (beside.valid()) beside.get();
     std::ofstream{ended};
     if (options.client) {
       EXPECT_EQ(client.get(), 0) << "the second client's steps did not all run:\n" << Tail(end.client) << "\n" << end.output;
@@ -156,6 +162,23 @@ class CardSession {
     return {};
   }
 
+  // The environment of the session's programs: its own data, registry and runtime folders.
+  std::vector<std::string> Environment() const {
+    return {"VELD_COMMON_APPDATA=" + (work_ / "appdata").string(), "VELD_TEMP_DIR=" + (work_ / "tmp").string(),
+            std::string("VELD_RUNTIME_DIR=") + runtime_,            "VELD_HKCU_DIR=" + (work_ / "hkcu").string(),
+            "VELD_HKLM_DIR=" + (work_ / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work_ / "config").string()};
+  }
+  // A second client's steps in a program of their own (its output to *output).
+  std::optional<int> Client(const std::vector<std::string>& steps, std::string* output) const {
+    std::vector<std::string> args = Environment();
+    args.push_back(CARD_SECOND_CLIENT);
+    args.insert(args.end(), steps.begin(), steps.end());
+    std::string error;
+    const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, output, kRunLimitMs, &error);
+    if (!code) *output += error;
+    return code;
+  }
+
  private:
   static constexpr std::uint32_t kRunLimitMs = 240000;
 
@@ -166,20 +189,6 @@ class CardSession {
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-  }
-  std::vector<std::string> Environment() const {
-    return {"VELD_COMMON_APPDATA=" + (work_ / "appdata").string(), "VELD_TEMP_DIR=" + (work_ / "tmp").string(),
-            std::string("VELD_RUNTIME_DIR=") + runtime_,            "VELD_HKCU_DIR=" + (work_ / "hkcu").string(),
-            "VELD_HKLM_DIR=" + (work_ / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work_ / "config").string()};
-  }
-  std::optional<int> Client(const std::vector<std::string>& steps, std::string* output) const {
-    std::vector<std::string> args = Environment();
-    args.push_back(CARD_SECOND_CLIENT);
-    args.insert(args.end(), steps.begin(), steps.end());
-    std::string error;
-    const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, output, kRunLimitMs, &error);
-    if (!code) *output += error;
-    return code;
   }
   // Every line of the Faults logs of the session's data folder.
   std::vector<std::string> FaultLines() const {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iomanip>
 #include <iterator>
@@ -168,6 +171,104 @@ TEST(RoadAxisStopTest, AnotherProgramWhoseWriteWasRefusedEndsAndTheRunGoesOnToIt
     EXPECT_EQ(end.exitCode, 0) << trace;
     EXPECT_TRUE(end.faults.empty()) << ::testing::PrintToString(end.faults);
     EXPECT_NEAR(end.machine[0], kLineFourEndX, kTolerance) << trace;
+    for (size_t axis = 0; axis < 3; ++axis)
+      EXPECT_LE(end.movedAfter[axis], kStill) << "axis " << "XYZ"[axis] << " moved after the run\n" << trace;
+  }
+}
+
+// The communication server's test client (VxlMotionClient) on `road`, in the session's folders,
+// sends its requests and ends: what it printed up to its end, or why it could not run.
+std::string MotionClientGoes(const CardSession& session, const std::string& road, const std::vector<std::string>& requests) {
+  std::vector<std::string> args = session.Environment();
+  args.push_back(VXL_MOTION_CLIENT_PROGRAM);
+  args.push_back(road);
+  args.insert(args.end(), requests.begin(), requests.end());
+  vm::sys::UniqueFd channel;
+  std::string out;
+  std::optional<vm::sys::Process> client = vm::sys::Process::StartConnected("/usr/bin/env", args, &channel, &out);
+  if (!client) return out;
+  char c = 0;
+  while (::read(channel.Get(), &c, 1) == 1) {
+    out += c;
+    // Holding the controller until its input ends: it ends as a program ends.
+    if (out.size() >= 6 && out.compare(out.size() - 6, 6, "ready\n") == 0) ::shutdown(channel.Get(), SHUT_WR);
+  }
+  out += "exit " + std::to_string(client->Wait()) + "\n";
+  return out;
+}
+
+// A program beside the run that set motion going and then ended, where its going stops the run's
+// motion too: while line 4 moves X it sends a batch one of whose sub-commands only the
+// controller's own handler can size (a cam table), so what else the batch did cannot be told and
+// the stop cannot be narrowed (the controller's abort); or it moves X itself, an axis the run
+// still moves (the controller's stop of X). Whatever held the controller for it (the card driver
+// for a program with a handle of its own beside veld-nc on the fast link, the communication server
+// for a program with an object of its own beside veld-nc through it) stops that motion, the run's
+// with it: veld-nc's run stops at line 4 with the controller's text and the cause, that a program
+// that went away stopped the motion, and the Faults log says the same. Each case in a session of
+// its own, the sessions at once.
+TEST(RoadAxisStopTest, ARunStoppedBecauseAnotherProgramWentAwaySaysSo) {
+  const char* kSuffix = " (another program that was moving the axes went away, and its motion was stopped)";
+  const struct {
+    const char* name;
+    bool throughServer;
+    const char* goerRoad;
+  } roads[] = {
+      {"veld-nc on the fast link, the program with a handle of its own", false, "card"},
+      {"veld-nc through the server, the program with a server object of its own", true, "server-card"},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> requests;
+    const char* answered;  // how what the program that goes was answered begins
+  } goers[] = {
+      {"a batch that cannot all be told apart: the abort", {"w 1003 2 0 w:67 2 f1 f2 r:373 0"}, "1003 "},
+      {"a move of X, which the run moves too: the stop of X", {"w 351 0 f1"}, "351 0\n"},
+  };
+  struct Outcome {
+    std::string name;
+    CardRunEnd end;
+    std::string goer;
+    std::string answered;
+  };
+  std::vector<std::future<Outcome>> sessions;
+  for (const auto& road : roads) {
+    for (const auto& going : goers) {
+      sessions.push_back(std::async(std::launch::async, [&road, &going] {
+        Outcome outcome{std::string(road.name) + ", " + going.name, {}, {}, going.answered};
+        CardSession session;
+        CardRunOptions options;
+        if (road.throughServer) options.words.push_back("--through-server");
+        options.meanwhile = [&] {
+          std::vector<std::string> steps{"above", "0", "2.3"};
+          if (road.throughServer) steps.insert(steps.begin(), "--through-server");
+          std::string waited;
+          if (session.Client(steps, &waited) != 0) {
+            outcome.goer = "X never reached line 4's middle: " + waited;
+            return;
+          }
+          outcome.goer = MotionClientGoes(session, road.goerRoad, going.requests);
+        };
+        outcome.end = session.Run(kLineFourProgram, {"below", "0", "1"}, options);
+        return outcome;
+      }));
+    }
+  }
+  for (std::future<Outcome>& session : sessions) {
+    const Outcome o = session.get();
+    SCOPED_TRACE(o.name);
+    const CardRunEnd& end = o.end;
+    const std::string trace = end.output + "\nthe program that went:\n" + o.goer + "\nsecond client:\n" + end.client;
+    EXPECT_EQ(o.goer.rfind(o.answered, 0), 0u) << trace;
+    EXPECT_NE(o.goer.find("\nready\nexit 0\n"), std::string::npos) << trace;
+    EXPECT_EQ(end.status, std::string("11 Controller error 10000 on Axis 0: Motion aborted") + kSuffix) << trace;
+    EXPECT_EQ(end.exitCode, 1) << trace;
+    EXPECT_EQ(end.stopLine, 4) << trace;
+    EXPECT_GT(end.machine[0], kLineFourStartX + 0.25) << trace;
+    EXPECT_LT(end.machine[0], kLineFourEndX - 0.25) << trace;
+    ASSERT_FALSE(end.faults.empty()) << trace;
+    for (const std::string& line : end.faults)
+      EXPECT_NE(line.find(std::string("Motion aborted") + kSuffix), std::string::npos) << ::testing::PrintToString(end.faults);
     for (size_t axis = 0; axis < 3; ++axis)
       EXPECT_LE(end.movedAfter[axis], kStill) << "axis " << "XYZ"[axis] << " moved after the run\n" << trace;
   }

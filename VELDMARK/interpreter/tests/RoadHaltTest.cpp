@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,10 @@ constexpr double kFaultAtX = 2.3;
 constexpr double kStill = 0.001;
 constexpr auto kReadEvery = std::chrono::milliseconds(50);
 constexpr uint32_t kRunLimitMs = 240000;
+// The longest veld-nc takes to end after its driver stops: the driver's request time-out (veld-nc
+// waits that long for the request that finds it stopped), then its own end, well short of a second
+// time-out.
+constexpr auto kEndsAfterDriverStop = std::chrono::milliseconds(tavrixpci::kRequestTimeoutMs + 3500);
 
 std::string StatusLine(const std::string& output) {
   const size_t at = output.find("status: ");
@@ -127,10 +132,16 @@ TEST_P(RoadHaltTest, NothingOfTheRunMovesAfterTheFaultAndTheNextRunRunsToItsEnd)
       ASSERT_TRUE(driver);
       vm::testing::StoppedProcess stopped(*driver);
       ASSERT_TRUE(stopped.Stopped());
+      const auto stoppedAt = Clock::now();
       // veld-nc gives up on the driver and ends; three seconds later the driver runs again.
       const std::optional<int> code = run.WaitEnd(std::chrono::seconds(60));
       ASSERT_TRUE(code) << "veld-nc did not end while the driver was stopped";
       EXPECT_EQ(*code, 1);
+      // Within the first request's time-out and what it takes to end: its exit waits on no stop of
+      // its motion that the server sends the stopped driver for it.
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stoppedAt);
+      std::printf("veld-nc ended %lld ms after the driver stopped\n", static_cast<long long>(took.count()));
+      EXPECT_LT(took, kEndsAfterDriverStop) << run.Output();
       std::this_thread::sleep_for(std::chrono::seconds(3));
       ASSERT_TRUE(stopped.Continue());
     } else {

@@ -87,10 +87,10 @@ TEST(ApiDataCountsTest, EveryForwardingRuleHasItsHandler) {
         const MemberHalf half = f.at("half") == "put" ? MemberHalf::kPut : MemberHalf::kGet;
         EXPECT_TRUE(generated.count({f.at("member"), half})) << f.at("member") << " " << f.at("half");
     }
-    // 1,480 handlers by the sequencer rule (and the member DoProcessorReset, which passes 0), 36 by
+    // 1,480 handlers by the sequencer rule (and the member DoProcessorReset, which passes 0), 37 by
     // the server rule.
     EXPECT_EQ(sequencer, 1481u);
-    EXPECT_EQ(server, 36u);
+    EXPECT_EQ(server, 37u);
 }
 
 TEST(ApiDataCountsTest, EveryGenericAndFixedOperationIsGenerated) {

@@ -18,9 +18,9 @@ const ControllerMemberRow* FindRow(std::string_view name) {
     return nullptr;
 }
 
-TEST(ControllerMembersTest, ElevenHundredFortyFiveMembersWithContiguousIdentifiers) {
+TEST(ControllerMembersTest, ElevenHundredFortySixMembersWithContiguousIdentifiers) {
     const auto rows = ControllerMemberRows();
-    ASSERT_EQ(rows.size(), 1145u);
+    ASSERT_EQ(rows.size(), 1146u);
     std::set<std::string> names;
     for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
         EXPECT_EQ(rows[i].id, static_cast<int32_t>(i + 1)) << rows[i].name;

@@ -79,6 +79,9 @@ public:
     HRESULT put_PLXData(SHORT address, LONG value) override {
         return In("put_PLXData(" + N(address) + "," + N(value) + ")");
     }
+    HRESULT getMotionStoppedForGoneHost(SHORT axis, VARIANT_BOOL* v) override {
+        return OutBool("getMotionStoppedForGoneHost(" + N(axis) + ")", v);
+    }
 
 private:
     template <class T>
@@ -176,7 +179,7 @@ TEST_F(ServerRuleMembersTest, EveryServerMemberCallsItsAccessor) {
         for (auto& v : storage) VariantClear(&v);
         ++walked;
     }
-    EXPECT_EQ(walked, 36u);
+    EXPECT_EQ(walked, 37u);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(ControllerDispatch, NamesGiveTheFixedIdentifiers) {
     for (const auto& [name, id] : cases) EXPECT_EQ(id, IdOf(f.Dispatch(), name)) << name;
     DISPID id = 0;
     EXPECT_EQ(DISP_E_UNKNOWNNAME, vm::com::GetIDOfName(f.Dispatch(), "NoSuchMember", &id));
-    EXPECT_EQ(1145u, CVornControllerCtrl::GetDispatchTable().Size());
+    EXPECT_EQ(1146u, CVornControllerCtrl::GetDispatchTable().Size());
 }
 
 TEST(ControllerDispatch, ReadOnlyAndWriteOnlyPropertiesFailWithControlErrors) {

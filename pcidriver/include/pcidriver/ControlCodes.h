@@ -43,6 +43,7 @@ inline constexpr uint32_t kFnLoadFpga = 0x9B3;
 inline constexpr uint32_t kFnGetCapability = 0x9B4;
 inline constexpr uint32_t kFnWriteControlRegister = 0x9B5;
 inline constexpr uint32_t kFnReadControlRegister = 0x9B6;
+inline constexpr uint32_t kFnGoneHostStop = 0x9B7;
 // The older driver's version query.
 inline constexpr uint32_t kFnNtGetDriverVersion = 0x9A1;
 
@@ -72,6 +73,9 @@ inline constexpr uint32_t IOCTL_TAVRIXPCI_UPLOAD_PROGRAM_TEXT = MakeControlCode(
 inline constexpr uint32_t IOCTL_TAVRIXPCI_ICM_V4 = MakeControlCode(0x9C41, kFnIcmV4, 0, 2);
 inline constexpr uint32_t IOCTL_TAVRIXPCI_WRITE_CONTROL_REGISTER = MakeControlCode(0x9C41, kFnWriteControlRegister, 0, 2);
 inline constexpr uint32_t IOCTL_TAVRIXPCI_READ_CONTROL_REGISTER = MakeControlCode(0x9C41, kFnReadControlRegister, 0, 2);
+// Whether an axis's motion was stopped for a program that went away, with another program's
+// motion (pcidriver/HostGone.h, StoppedForGoneHost): the axis in; the status and 1 or 0 out.
+inline constexpr uint32_t IOCTL_TAVRIXPCI_GONE_HOST_STOP = MakeControlCode(0x9C41, kFnGoneHostStop, 0, 2);
 
 // The interface version the capability request reports.
 inline constexpr uint32_t kInterfaceVersion = 3;

@@ -113,12 +113,16 @@ int16_t DownloadProgramText(DEVICE_EXTENSION& dx, std::span<const uint8_t> input
 void UploadProgramText(DEVICE_EXTENSION& dx, uint8_t selector, std::span<uint8_t> output);
 
 // ---- A host that went away (HostGone.cpp) ----
+// Called with WaitLock held before a request of a handle runs: where it may set moving an axis
+// another program holds, whether that axis is at rest (MotionLedger::BeforeRequest).
+void TavrixPciBeforeMotionRequest(DEVICE_EXTENSION& dx, const vm::kernel::Request& request, uint32_t function,
+                                  std::span<const uint8_t> input);
 // Called with WaitLock held after a request of a handle ran (`information` bytes of `output`
 // answered): notes the axes its program set moving, as far as the controller accepted it.
 void TavrixPciNoteMotionOwner(DEVICE_EXTENSION& dx, const vm::kernel::Request& request, uint32_t function,
                               std::span<const uint8_t> input, std::span<const uint8_t> output, size_t information);
 // The file clean-up of a handle: when its program holds no other handle on the card, the stop of
-// the axes it set moving that still move.
+// the axes it set moving whose motion may still run.
 void TavrixPciEvtFileCleanup(vm::kernel::Device& device, const vm::kernel::Device::FileClose& close);
 
 // ---- Events ----

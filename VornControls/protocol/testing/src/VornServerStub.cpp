@@ -132,7 +132,8 @@ const ServerName kServerNames[] = {
     {"PLXData", 130},
     {"setControllerTarget", 131},
     {"getExtendedEventData", 132},
-    {"getUSBLinkName", 133}
+    {"getUSBLinkName", 133},
+    {"getMotionStoppedForGoneHost", 134}
 };
 }  // namespace detail
 

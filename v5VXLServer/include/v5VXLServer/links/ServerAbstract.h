@@ -114,6 +114,9 @@ public:
     virtual int16_t getUSBDriverVersion(std::string& version);
     virtual int16_t getExtendedEventData(VARIANT* data);
     virtual int16_t getUSBLinkName(std::string& name);
+    // Whether the axis's motion was stopped for a program that went away, with another program's,
+    // by what the link reaches the controller through (the card driver: pcidriver/HostGone.h).
+    virtual int16_t getMotionStoppedForGoneHost(int16_t axis, bool* stopped);
 };
 
 // A link that speaks ICM.

@@ -84,6 +84,7 @@ public:
     int16_t getPLXData(int16_t reg, int32_t* value) override;
     int16_t setPLXData(int16_t reg, int32_t value) override;
     int16_t getUSBDriverVersion(std::string& version) override;
+    int16_t getMotionStoppedForGoneHost(int16_t axis, bool* stopped) override;
     int16_t setSerialString(const char* text, int32_t value1, int32_t value2) override;
     int16_t spareSerialOperation(int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5) override;
 

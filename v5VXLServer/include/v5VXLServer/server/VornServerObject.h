@@ -175,6 +175,7 @@ public:
     HRESULT setControllerTarget(SHORT nTarget) override;
     HRESULT getExtendedEventData(VARIANT* pvData) override;
     HRESULT getUSBLinkName(BSTR* pvData) override;
+    HRESULT getMotionStoppedForGoneHost(SHORT nAxis, VARIANT_BOOL* pbStopped) override;
 
     // A host error code as the member's result: 0 gives S_OK; any other code the HRESULT
     // 0x80040000 | (code + 512), with an error object holding the code's text set for the thread.
@@ -218,8 +219,9 @@ private:
     // and the controller's new build, attached to this server. Failures change nothing.
     void attachPackagePlugin(const std::string& platform);
     // This object leaves the controller of its link (still open): when it was its client's last
-    // object there, the axes the client set moving that still move are stopped through the link.
-    void leaveController(CServerAbstract* link);
+    // object there, what the client set moving whose motion may still run is stopped through the
+    // link, which the stop may take (ClientMotion.h: `link` is then left empty).
+    void leaveController(std::unique_ptr<CServerAbstract>& link);
 
     CLinkFactory& m_factory;
     host::CZelvaneMutex m_ServerMutex;

@@ -484,7 +484,10 @@ class CTVX {
   // kTvxFaultCommandRefused with the controller's code and text, as a refused command does; then
   // those axes' errors are cleared on the controller, as the record is.
   std::uint32_t CheckActiveAxisErrors();
-  // "Controller error CODE on Axis AXIS: TEXT", with the controller's own text of the code.
+  // The controller's axis error for motion it aborted, or stopped at a host's stop.
+  static constexpr std::int32_t kAxisErrorMotionAborted = 10000;
+  // "Controller error CODE on Axis AXIS: TEXT", with the controller's own text of the code; for
+  // motion stopped because another program that had set the axes moving went away, that cause.
   std::string AxisErrorText(std::int32_t code, int axis);
   // Where a move buffer that emptied with every axis idle left the axes the last move sent (a line
   // or an arc) takes. The controller reads an axis idle once its profile has ended, while the servo

@@ -140,6 +140,7 @@ class CTVXWrapperV5 final : public ITVXWrapper {
   std::int32_t getActiveAxisErrors(std::vector<ControllerAxisError>* errors) override;
   std::int32_t clearActiveAxisErrors(std::int32_t axis) override;
   std::int32_t getErrorText(std::int32_t code, std::string* text) override;
+  std::int32_t getMotionStoppedForGoneHost(std::int32_t axis, bool* stopped) override;
   std::int32_t PutRelay(std::int32_t state) override;
   std::int32_t getRelay(std::int32_t* state) override;
   std::int32_t DoCancel(std::int32_t axis) override;

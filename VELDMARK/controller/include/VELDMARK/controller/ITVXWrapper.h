@@ -168,6 +168,14 @@ class ITVXWrapper {
     (void)text;
     return -1;
   }
+  // Whether the axis's motion was stopped because another program that had set it moving went
+  // away (its motion stopped with this program's, by the controller's stop of the axis or its
+  // abort), and nothing has set the axis moving since. -1 where the path cannot tell.
+  virtual std::int32_t getMotionStoppedForGoneHost(std::int32_t axis, bool* stopped) {
+    (void)axis;
+    (void)stopped;
+    return -1;
+  }
   // Whether the axis's drive is enabled (1) or not (0), as a drive switched off outside this
   // program (an amplifier fault, an opened enable chain) leaves it. -1 where the path cannot read it.
   virtual std::int32_t GetDriveEnable(std::int32_t axis, std::int32_t* enabled) {

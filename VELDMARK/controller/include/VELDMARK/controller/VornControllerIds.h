@@ -133,6 +133,7 @@ inline constexpr DISPID StopInput = 1083;
 inline constexpr DISPID StopInputMode = 1084;
 inline constexpr DISPID Suspend = 1087;
 inline constexpr DISPID Vel = 1124;
+inline constexpr DISPID MotionStoppedForGoneHost = 1145;
 }  // namespace vorn_dispid
 
 }  // namespace veld

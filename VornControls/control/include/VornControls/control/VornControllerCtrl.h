@@ -26,7 +26,7 @@ class CSinkForServerEvents;
 
 // The controller control: the object through which programs drive a motion controller. It holds
 // the connection to the host communication server, the sequencer of the current link and the sink
-// for the server's events, answers its 1,145 dispatch members through the controller's member
+// for the server's events, answers its 1,146 dispatch members through the controller's member
 // table, and fires the server's events as its own (_DVornControllerEvents). Apartment-threaded:
 // every member, the busy-retry callback and the relayed events run on the creating thread.
 class CVornControllerCtrl

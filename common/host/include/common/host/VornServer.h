@@ -149,6 +149,10 @@ struct Iv5VornServer2 : Iv5VornServer {
     virtual HRESULT setControllerTarget(SHORT nTarget) = 0;  // 131
     virtual HRESULT getExtendedEventData(VARIANT* pvData) = 0;  // 132
     virtual HRESULT getUSBLinkName(BSTR* pvData) = 0;  // 133
+    // Whether the axis's motion was stopped because a program that had set it moving went away
+    // (with motion of another program's, the caller's among them): VARIANT_TRUE until a request
+    // sets the axis moving again.
+    virtual HRESULT getMotionStoppedForGoneHost(SHORT nAxis, VARIANT_BOOL* pbStopped) = 0;  // 134
 
 protected:
     ~Iv5VornServer2() = default;
@@ -286,6 +290,7 @@ enum VornServerDispid : DISPID {
     setControllerTarget = 131,
     getExtendedEventData = 132,
     getUSBLinkName = 133,
+    getMotionStoppedForGoneHost = 134,
 };
 
 // Dispatch identifiers of the server's events and their arguments.

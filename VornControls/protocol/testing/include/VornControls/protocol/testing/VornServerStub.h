@@ -146,6 +146,7 @@ public:
     HRESULT setControllerTarget(SHORT /*nTarget*/) override { return E_NOTIMPL; }
     HRESULT getExtendedEventData(VARIANT* /*pvData*/) override { return E_NOTIMPL; }
     HRESULT getUSBLinkName(BSTR* /*pvData*/) override { return E_NOTIMPL; }
+    HRESULT getMotionStoppedForGoneHost(SHORT /*nAxis*/, VARIANT_BOOL* /*pbStopped*/) override { return E_NOTIMPL; }
 };
 
 }  // namespace vm::vorn::testing
