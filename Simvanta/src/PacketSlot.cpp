@@ -27,6 +27,7 @@ bool PacketPool::owns(const PacketSlot* slot) const {
 }
 
 bool PacketQueue::push(PacketSlot* slot, bool keepOnFull) {
+    if ((write_ + 1) % kPlaces == read_) closeEmptyPlaces();
     if ((write_ + 1) % kPlaces == read_) {
         if (!keepOnFull) slot->inUse.store(0);
         return false;
@@ -34,6 +35,22 @@ bool PacketQueue::push(PacketSlot* slot, bool keepOnFull) {
     places_[write_] = slot;
     write_ = static_cast<uint8_t>((write_ + 1) % kPlaces);
     return true;
+}
+
+void PacketQueue::closeEmptyPlaces() {
+    std::array<PacketSlot*, kPlaces> kept{};
+    uint8_t n = 0;
+    for (int i = 0; i < size(); ++i)
+        if (PacketSlot* p = at(i)) kept[n++] = p;
+    places_ = kept;
+    read_ = 0;
+    write_ = n;
+}
+
+int PacketQueue::find(const PacketSlot* slot) const {
+    for (int i = 0; i < size(); ++i)
+        if (at(i) == slot) return i;
+    return -1;
 }
 
 void PacketQueue::pop() {

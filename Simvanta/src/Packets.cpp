@@ -118,7 +118,7 @@ bool CSimvanta::HostRequestWaiting() {
 }
 
 void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock, bool keepTickOnTime) {
-    int position = -1;
+    PacketSlot* chosen = nullptr;
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
         if (m_commandQueue.empty()) return;
@@ -130,31 +130,32 @@ void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock, bool 
             return;
         }
         if (m_commandServer.busyCount.load() == 0) {
-            position = 0;
+            chosen = m_commandQueue.at(0);
         } else {
             // While a channel executes, only the internal API client's requests overtake it (a
             // handler waiting for an internal call is served meanwhile).
             for (int i = 0; i < m_commandQueue.size(); ++i) {
-                const PacketSlot* p = m_commandQueue.at(i);
+                PacketSlot* p = m_commandQueue.at(i);
                 if (p != nullptr && p->node() == kNodeApiClient) {
-                    position = i;
+                    chosen = p;
                     break;
                 }
             }
         }
     }
-    if (position >= 0) ExecuteRequest(lock, position, keepTickOnTime);
+    if (chosen != nullptr) ExecuteRequest(lock, chosen, keepTickOnTime);
 }
 
-void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position, bool keepTickOnTime) {
-    PacketSlot* request;
+void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, PacketSlot* request, bool keepTickOnTime) {
     PacketSlot* reply;
     bool more;
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
         reply = m_replyPool.take();
         if (reply == nullptr) return;  // the request stays queued for the next pass
-        request = m_commandQueue.at(position);
+        // Found again: a push since the pass chose it may have closed up the places before it (only
+        // this server takes requests out, so it is still there).
+        const int position = m_commandQueue.find(request);
         m_commandServer.busyCount.fetch_add(1);
         if (position == 0)
             m_commandQueue.pop();

@@ -31,6 +31,31 @@ TEST(PacketQueue, HoldsSevenAndDropsOrKeepsTheEighthAsAsked) {
     EXPECT_EQ(queue.size(), 5);
 }
 
+// A request waits at the head while those behind it are taken one by one, each leaving its place
+// empty: the places close up for the next packet rather than it being dropped, and the order of
+// what waits is kept. A queue full of packets still drops.
+TEST(PacketQueue, EmptyPlacesCloseUpBeforeAPacketIsDropped) {
+    PacketQueue queue;
+    std::array<PacketSlot, 9> slots;
+    for (PacketSlot& s : slots) s.inUse = 1;
+    ASSERT_TRUE(queue.push(&slots[0]));
+    for (int call = 0; call < 6; ++call) {
+        ASSERT_TRUE(queue.push(&slots[1])) << call;
+        queue.leaveEmptyPlace(queue.size() - 1);
+    }
+    ASSERT_EQ(queue.size(), 7) << "the head and six empty places";
+    ASSERT_TRUE(queue.push(&slots[2])) << "the next packet";
+    EXPECT_EQ(slots[2].inUse.load(), 1);
+    ASSERT_EQ(queue.size(), 2);
+    EXPECT_EQ(queue.at(0), &slots[0]);
+    EXPECT_EQ(queue.at(1), &slots[2]);
+    EXPECT_EQ(queue.find(&slots[2]), 1);
+    for (int i = 3; i < 8; ++i) ASSERT_TRUE(queue.push(&slots[i])) << i;
+    EXPECT_FALSE(queue.push(&slots[8])) << "seven packets: full";
+    EXPECT_EQ(slots[8].inUse.load(), 0) << "dropped";
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(queue.at(i), &slots[i == 0 ? 0 : i + 1]) << i;
+}
+
 TEST(PacketPool, TakesFourSlotsFromTheFirstFree) {
     PacketPool pool;
     PacketSlot* taken[4];

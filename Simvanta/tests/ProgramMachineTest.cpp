@@ -270,6 +270,51 @@ TEST_F(ProgramMachineTest, AHostRunWhileTheMachineLoadsIsAnsweredAtTheLoadsEndAn
     }
 }
 
+// A request routed as the host's transaction routes it, in a slot the caller took.
+void RouteHostRequest(CSimvanta& c, PacketSlot* slot, uint16_t keyword, bool write, const std::vector<uint32_t>& args) {
+    slot->words.fill(0);
+    slot->setTransport(2, kNodeHost, static_cast<uint16_t>(12 + 4 * args.size()));
+    slot->words[2] = vm::simvanta::testing::HostCommand(keyword, write);
+    std::copy(args.begin(), args.end(), slot->words.begin() + kPacketHeaderWords);
+    ASSERT_TRUE(c.Route(slot));
+}
+
+// A host whose run waits in a channel for the machine's load sends its next request before the
+// run is answered (its own wait for the answer ran out): that request waits at the head of the
+// command server's queue while the load's keyword calls overtake it, each leaving its place
+// empty. The load makes more calls than the queue has places; none is dropped, the load ends
+// with the program, the run starts it and the waiting request is answered after it.
+TEST_F(ProgramMachineTest, TheLoadsCallsPastAHostRequestWaitingForTheBusyServerAreNotDropped) {
+    vvm::VirtualMachine& machine = c->programMachine().machine();
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    tick->advance(1);  // the constructor's start
+    ASSERT_TRUE(WaitForLoad(2));
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(3)), 0);
+    ASSERT_EQ(Internal(856, true, {1}), 0) << "stop";
+    ASSERT_EQ(Write(856, {3}), 0) << "start";
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
+    std::vector<PacketSlot*> slots;
+    ASSERT_TRUE(Eventually([&] {
+        while (PacketSlot* slot = c->TakeRequestSlot()) slots.push_back(slot);
+        return slots.size() == static_cast<size_t>(PacketPool::kSlots);
+    }));
+    tick->advance(1);  // the tick takes the start: the load's first call waits for a slot
+    ASSERT_TRUE(Eventually([&] { return c->LastInternalStatus() == kErrHostBusy; })) << "the load found no slot";
+    RouteHostRequest(*c, slots[0], 307, true, {0, 0});
+    ASSERT_TRUE(Eventually([&] { return !c->HostRequestWaiting(); })) << "a channel takes the run, which waits";
+    RouteHostRequest(*c, slots[1], 605, false, {vvm::kStatusTaskCount});
+    EXPECT_TRUE(c->HostRequestWaiting()) << "the status read waits for the busy server";
+    // The two other slots go back: the load goes on, one call at a time.
+    c->FreeSlot(slots[2]);
+    c->FreeSlot(slots[3]);
+    ASSERT_TRUE(RunUntil([&] { return !c->HostRequestWaiting(); })) << "the status read is answered after the run";
+    EXPECT_EQ(machine.LoadStatus(), 0) << "no call refused with \"Host busy\"";
+    int32_t active = 0;
+    EXPECT_EQ(c->programHooks().callStatus(vvm::kStatusSchedulerActive, &active), 0);
+    EXPECT_EQ(active, 1) << "the run started the program it waited for";
+    EXPECT_EQ(Status(vvm::kStatusTaskCount), 3);
+}
+
 }  // namespace
 
 namespace {

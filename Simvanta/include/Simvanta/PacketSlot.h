@@ -68,11 +68,15 @@ private:
 };
 
 // A ring of 8 slot pointers (at most 7 packets). A request taken out of the middle leaves an empty
-// place (null) that the next pop removes. The caller holds the atomic-section mutex.
+// place (null) that the next pop removes, or that a push finding every place taken closes up. The
+// caller holds the atomic-section mutex.
 class PacketQueue {
 public:
     static constexpr int kPlaces = 8;
-    // False when full; the packet is then dropped (its in-use flag cleared) unless keepOnFull.
+    // False when full of packets; the packet is then dropped (its in-use flag cleared) unless
+    // keepOnFull. The places are counted as full only once the empty ones have closed up: behind
+    // a request that waits at the head, the requests taken out one by one would otherwise leave a
+    // queue of empty places that drops every packet while only a few live.
     bool push(PacketSlot* slot, bool keepOnFull = false);
     bool empty() const { return write_ == read_; }
     int size() const { return (write_ - read_ + kPlaces) % kPlaces; }
@@ -80,9 +84,13 @@ public:
     PacketSlot* at(int i) const { return places_[(read_ + i) % kPlaces]; }
     void pop();
     void leaveEmptyPlace(int i) { places_[(read_ + i) % kPlaces] = nullptr; }
+    // The place of `slot` from the oldest, or -1. A push may close up the places before it.
+    int find(const PacketSlot* slot) const;
     void clear();
 
 private:
+    // The packets moved up over the empty places, in their order.
+    void closeEmptyPlaces();
     std::array<PacketSlot*, kPlaces> places_{};
     uint8_t write_ = 0;
     uint8_t read_ = 0;

@@ -228,7 +228,8 @@ private:
     bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
     bool WaitRunning(int which, bool running);
     void ReadIoConfig();
-    void ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position, bool keepTickOnTime);
+    void ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, vm::simvanta::PacketSlot* request,
+                        bool keepTickOnTime);
     // The host transaction; with onlyNow it gives up (false, nothing sent) where it would wait.
     bool HostTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply, uint16_t* replyLength,
                          bool onlyNow, uint16_t* status);

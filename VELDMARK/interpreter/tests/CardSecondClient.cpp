@@ -16,8 +16,9 @@
 //     sleep MS
 //     after FILE           waits until the file exists (another program's sign that it has ended)
 //     trace FILE           reads the positions of axes 0 to 2 until the file exists, printing
-//                          "at X Y Z MS" for each reading of all three, MS the milliseconds the
-//                          three reads took
+//                          "at X Y Z MS T" for each reading of all three, MS the milliseconds the
+//                          three reads took and T the milliseconds from the trace's start to the
+//                          reading's
 //
 // A step waits 120 s at most. Exits 0; 1 for a bad command line or a wait that timed out, 2 when
 // the control could not be made or linked, a call failed or a watch could not read its axes (with
@@ -152,7 +153,8 @@ class Client {
 
   // Every reading of the three axes until the file exists.
   int Trace(const std::string& file) {
-    const Clock::time_point until = Clock::now() + kStepLimit;
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point until = started + kStepLimit;
     std::error_code ignored;
     while (!std::filesystem::exists(file, ignored)) {
       if (Clock::now() > until) {
@@ -167,7 +169,8 @@ class Client {
         read = !std::isnan(at[axis]);
       }
       const double took = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
-      if (read) std::printf("at %.5f %.5f %.5f %.1f\n", at[0], at[1], at[2], took);
+      const double since = std::chrono::duration<double, std::milli>(begun - started).count();
+      if (read) std::printf("at %.5f %.5f %.5f %.1f %.1f\n", at[0], at[1], at[2], took, since);
       std::this_thread::sleep_for(kTraceEvery);
     }
     return 0;

@@ -40,10 +40,11 @@ struct CardRunEnd {
   int stopLine = -1;
   std::array<double, 3> machine{NAN, NAN, NAN};
   std::string client;  // the second client's output
-  // Its readings through the run (traced runs), machine coordinates, and the milliseconds each
-  // reading's three reads took.
+  // Its readings through the run (traced runs), machine coordinates, the milliseconds each
+  // reading's three reads took and the milliseconds from the trace's start to each reading.
   std::vector<std::array<double, 3>> path;
   std::vector<double> pathReadMs;
+  std::vector<double> pathAtMs;
   // Once the run had ended: how far each axis went in a second, and where it stood then.
   std::array<double, 3> movedAfter{NAN, NAN, NAN};
   std::array<double, 3> standsAfter{NAN, NAN, NAN};
@@ -144,9 +145,11 @@ class CardSession {
     for (std::string line; std::getline(lines, line);) {
       std::array<double, 3> at{};
       double took = 0;
-      if (std::sscanf(line.c_str(), "at %lf %lf %lf %lf", &at[0], &at[1], &at[2], &took) == 4) {
+      double since = 0;
+      if (std::sscanf(line.c_str(), "at %lf %lf %lf %lf %lf", &at[0], &at[1], &at[2], &took, &since) == 5) {
         end.path.push_back(at);
         end.pathReadMs.push_back(took);
+        end.pathAtMs.push_back(since);
       }
     }
     const std::vector<std::string> faults = FaultLines();

@@ -45,6 +45,13 @@ using veld::testing::kVeldNcPrinted;
 // on an arc, no further from it than half the distance between them (what the line cuts off).
 constexpr double kPassesWithin = 0.008;
 constexpr double kReadingMs = 4.0;
+// Where the machine turns back on its path (the bottom of a drilled hole), the line between a
+// reading on the way in and one on the way out cuts off the whole turn: two readings close in
+// time still see it (the machine slows to a stop there), two that a loaded computer left more
+// than kGapMs apart cannot tell whether it was reached. Such a point is left unseen when the
+// machine could have gone there and back between them; each run sees all but a few of its points.
+constexpr double kGapMs = 20.0;
+constexpr size_t kUnseenAtMost = 2;
 // Sessions at once on each mill (each of the card's roads has sessions of its own: a session's
 // folders are made for the road its first run takes).
 constexpr int kSessionsAtOnce = 3;
@@ -118,28 +125,83 @@ std::vector<std::array<double, 3>> EndPoints(const std::string& output) {
   return points;
 }
 
-// How far the path through the readings misses the point (each reading joined to the next), less
-// what the line between two readings may cut off a corner there (half their distance).
-double Misses(const std::vector<std::array<double, 3>>& path, const std::array<double, 3>& p) {
-  double best = INFINITY;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const std::array<double, 3>& a = path[i];
-    const std::array<double, 3>& b = i + 1 < path.size() ? path[i + 1] : a;
-    double ab2 = 0;
-    double t = 0;
-    for (int k = 0; k < 3; ++k) {
-      ab2 += (b[k] - a[k]) * (b[k] - a[k]);
-      t += (p[k] - a[k]) * (b[k] - a[k]);
-    }
-    t = ab2 > 0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
-    double d2 = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double q = a[k] + t * (b[k] - a[k]) - p[k];
-      d2 += q * q;
-    }
-    best = std::min(best, std::sqrt(d2) - std::sqrt(ab2) / 2);
+// The card mill's rapid feed in inches per millisecond: no axis moves faster.
+double RapidPerMs() {
+  const fs::path profile = fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card" / "VELD4K.INI";
+  return std::stod(vm::profile::GetProfileString(profile, "Settings", "RapidFeed", "nan")) / 60000;
+}
+
+// One reading of the second client: the axes (machine coordinates), the milliseconds from its
+// trace's start to the reading and those its three reads took.
+struct Reading {
+  std::array<double, 3> at;
+  double ms;
+  double took;
+};
+
+// How far the line from reading a to reading b misses the point, less what it may cut off a corner
+// there (half their distance).
+double Misses(const Reading& a, const Reading& b, const std::array<double, 3>& p) {
+  double ab2 = 0;
+  double t = 0;
+  for (int k = 0; k < 3; ++k) {
+    ab2 += (b.at[k] - a.at[k]) * (b.at[k] - a.at[k]);
+    t += (p[k] - a.at[k]) * (b.at[k] - a.at[k]);
   }
-  return best;
+  t = ab2 > 0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
+  double d2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double q = a.at[k] + t * (b.at[k] - a.at[k]) - p[k];
+    d2 += q * q;
+  }
+  return std::sqrt(d2) - std::sqrt(ab2) / 2;
+}
+
+// Whether the machine could have gone from reading a to the point and on to reading b in the
+// time between them, each axis at most at `perMs` inches a millisecond.
+bool Reachable(const Reading& a, const Reading& b, const std::array<double, 3>& p, double perMs) {
+  const double ms = b.ms + b.took - a.ms;
+  for (int k = 0; k < 3; ++k)
+    if (std::abs(p[k] - a.at[k]) + std::abs(b.at[k] - p[k]) > perMs * ms + kPassesWithin) return false;
+  return true;
+}
+
+// What the readings (in their order) tell of a point: passed (the path through them comes within
+// kPassesWithin), unseen (the path comes closest to it, give or take kPassesWithin, across a gap of
+// more than kGapMs that the machine could have gone there and back in) or never (`nearest` is how
+// far the path misses it, `around` the readings where it comes closest).
+enum class Pass { kPassed, kUnseen, kNever };
+std::ostream& operator<<(std::ostream& out, Pass pass) {
+  return out << (pass == Pass::kPassed ? "passed" : pass == Pass::kUnseen ? "unseen" : "never");
+}
+Pass PassOf(const std::vector<Reading>& readings, const std::array<double, 3>& p, double perMs,
+            double* nearest = nullptr, std::string* around = nullptr) {
+  auto next = [&](size_t i) -> const Reading& { return i + 1 < readings.size() ? readings[i + 1] : readings[i]; };
+  double best = INFINITY;
+  size_t at = 0;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const double misses = Misses(readings[i], next(i), p);
+    if (misses < best) {
+      best = misses;
+      at = i;
+    }
+  }
+  if (nearest != nullptr) *nearest = best;
+  if (best <= kPassesWithin) return Pass::kPassed;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const Reading& a = readings[i];
+    const Reading& b = next(i);
+    if (b.ms - a.ms > kGapMs && Misses(a, b, p) <= best + kPassesWithin && Reachable(a, b, p, perMs))
+      return Pass::kUnseen;
+  }
+  if (around != nullptr) {
+    std::ostringstream text;
+    for (size_t i = at >= 3 ? at - 3 : 0; i < std::min(readings.size(), at + 5); ++i)
+      text << "  at " << readings[i].at[0] << " " << readings[i].at[1] << " " << readings[i].at[2] << ", "
+           << readings[i].ms << " ms\n";
+    *around = text.str();
+  }
+  return Pass::kNever;
 }
 
 // Runs the jobs in kSessionsAtOnce sessions on the machine, at once; each session runs its jobs
@@ -209,6 +271,8 @@ TEST(RoadEndsTest, EveryProgramEndsOnTheCardWhereTheSimulationEndsIt) {
   }
 
   const std::array<double, 3> counts = CountsPerInch();
+  const double perMs = RapidPerMs();
+  ASSERT_GT(perMs, 0);
   for (size_t i = 0; i < corpus.size(); ++i) {
     SCOPED_TRACE(corpus[i].name + ", the simulation control");
     EXPECT_EQ(simulated[i].status, "1 Normal Program Stop") << simulated[i].output;
@@ -227,15 +291,59 @@ TEST(RoadEndsTest, EveryProgramEndsOnTheCardWhereTheSimulationEndsIt) {
       EXPECT_NEAR(end.machine[axis], sim.machine[axis], 0.5 / counts[axis] + 2 * kVeldNcPrinted)
           << "axis " << "XYZ"[axis] << "\n" << trace;
     }
-    std::vector<std::array<double, 3>> path;
+    std::vector<Reading> path;
     for (size_t r = 0; r < end.path.size(); ++r)
-      if (end.pathReadMs[r] <= kReadingMs) path.push_back(end.path[r]);
+      if (end.pathReadMs[r] <= kReadingMs) path.push_back({end.path[r], end.pathAtMs[r], end.pathReadMs[r]});
     ASSERT_FALSE(path.empty()) << "the second client read nothing\n" << end.client.substr(0, 2000);
+    std::vector<std::string> unseen;
     for (const std::array<double, 3>& point : EndPoints(sim.output)) {
-      EXPECT_LE(Misses(path, point), kPassesWithin)
-          << "never at (" << point[0] << " " << point[1] << " " << point[2] << ")\n" << end.output;
+      std::ostringstream name;
+      name << "(" << point[0] << " " << point[1] << " " << point[2] << ")";
+      double nearest = 0;
+      std::string around;
+      const Pass pass = PassOf(path, point, perMs, &nearest, &around);
+      EXPECT_NE(pass, Pass::kNever) << "never at " << name.str() << ": the path misses it by " << nearest
+                                    << ", the readings where it comes closest:\n" << around << end.output;
+      if (pass == Pass::kUnseen) unseen.push_back(name.str());
     }
+    EXPECT_LE(unseen.size(), kUnseenAtMost) << "the readings left too many points unseen: "
+                                            << ::testing::PrintToString(unseen);
+  }
+}
+
+// The check of a pass, on readings of the first hole of home-drill: down at 50 in/min, slowing at
+// 10 in/s^2 to the bottom (Z -3.1) and back up as fast. Readings every 6 ms see the bottom, and see
+// a hole left 0.0175 short; readings a loaded computer left 120 ms apart around the bottom (the
+// run that saw it "never at" the bottom) cannot tell, unless the machine could not have got there.
+TEST(RoadEndsTest, ThePassCheckTellsATurnSeenFromOneInAGap) {
+  const std::array<double, 3> bottom{2.25, -3.75, -3.1};
+  // Z t ms from the turn at the bottom of a hole left `shortBy` short, slowing and speeding up at
+  // 10 in/s^2 (0.00001 in/ms^2); readings every `every` ms, none less than gapMs / 2 from gapAt.
+  auto z = [](double t, double shortBy) { return -3.1 + shortBy + 0.000005 * t * t; };
+  auto readings = [&](double every, double gapMs, double shortBy, double gapAt = 0) {
+    std::vector<Reading> r;
+    for (double t = -150; t <= 150; t += every)
+      if (std::abs(t - gapAt) >= gapMs / 2) r.push_back({{2.25, -3.75, z(t, shortBy)}, t + 150, 1.0});
+    return r;
+  };
+  const double perMs = 200.0 / 60000;
+  struct Case {
+    const char* name;
+    std::vector<Reading> path;
+    Pass pass;
+  } cases[] = {
+      {"every 6 ms", readings(6, 0, 0), Pass::kPassed},
+      {"every 6 ms, 0.0175 short", readings(6, 0, 0.0175), Pass::kNever},
+      {"every 15 ms, 0.0175 short", readings(15, 0, 0.0175), Pass::kNever},
+      {"120 ms apart around the bottom", readings(6, 120, 0), Pass::kUnseen},
+      {"120 ms apart, 0.5 short", readings(6, 120, 0.5), Pass::kNever},
+      {"0.0175 short, 40 ms apart on the way down", readings(5, 40, 0.0175, -100), Pass::kNever},
+  };
+  for (const Case& c : cases) {
+    double nearest = 0;
+    EXPECT_EQ(PassOf(c.path, bottom, perMs, &nearest), c.pass) << c.name << ": misses by " << nearest;
   }
 }
 
 }  // namespace
+

@@ -104,11 +104,13 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
             m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
             if (m_terminate.load()) break;
             m_awaitingStart = false;
+            // From here until the load has ended the task count reads 0, and a run waits for the
+            // load's end. The load is marked before the start is taken: the status items are read
+            // without the control lock, and a read between the two would find neither and show
+            // the last cycle's task count and statics.
+            m_loading.store(true);
             m_start.store(false);
             m_reload.store(false);
-            // From here until the load has ended the task count reads 0, and a run waits for the
-            // load's end.
-            m_loading.store(true);
             // The stops given until now (reloads, terminates and breaks) have done their work:
             // the run they stopped has ended, or the cycle ended before that run began, and the
             // file is read again. Left in the ring they would stop the next run at its first
