@@ -11,6 +11,7 @@
 #include "VELDMARK/shell/verify/VerifyView.h"
 #include "VELDMARK/shell/verify/VerifyViewModel.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,7 +34,10 @@ double WorkX(const veld::CtlCore* core) { return core->axes[0].pos - core->total
 
 // G1 X3 F10 from X0 with the solid view running beside it: Feed Hold at X 0.7 leaves the view's
 // cut where the machine stands, not at the block's end, and so does the operator's stop after it.
-// The simulated axes move with the clock: the move takes 18 s, the hold comes after about 4.
+// The simulated axes move with the clock: the move takes 18 s, the hold comes after about 4. The
+// view draws a live move paced: the hold's last stretch once it has seen the machine at rest, which
+// a loaded computer may take well over the quarter second the hold lasts at least; the cut never
+// passes the machine meanwhile.
 TEST_F(VeldmarkAcceptance, TheSolidViewOfARunHeldMidBlockShowsNoCutPastTheMachine) {
   WriteText(data_ + "VELDMARK.ini",
             "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Preferences]\nRunPrefs=2048\n"
@@ -43,8 +47,11 @@ TEST_F(VeldmarkAcceptance, TheSolidViewOfARunHeldMidBlockShowsNoCutPastTheMachin
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   enum class Phase { Moving, Held, Stopping, Ended } phase = Phase::Moving;
+  // Polls of the held machine before the view must have reached it (at most 20 s at 10 ms a poll).
+  constexpr int kHeldPollsAtMost = 2000;
   double held = 0;
   std::optional<double> viewHeld, viewEnded;
+  double pastMachine = 0;  // how far the view's cut was seen past the held machine, at most
   double stoppedAt = 0;
   bool solidOpen = false;
   int heldPolls = 0;
@@ -78,9 +85,12 @@ TEST_F(VeldmarkAcceptance, TheSolidViewOfARunHeldMidBlockShowsNoCutPastTheMachin
           return;
         case Phase::Held:
           if ((status & veld::kStPaused) == 0 || !bar->ContinueButton()->isVisible()) return;
-          // Held a quarter of a second, and the view has drawn all it was given.
+          // Held a quarter of a second, the view has drawn all it was given, and that reaches
+          // where the machine stands.
           if (++heldPolls < 25 || !(viewHeld = SolidViewX())) return;
           held = WorkX(core);
+          pastMachine = std::max(pastMachine, *viewHeld - held);
+          if (*viewHeld < held - 1e-5 && heldPolls < kHeldPollsAtMost) return;
           solidOpen = veld::GetPreviewClient().g_bPreviewOpen != 0;
           f->ExecuteCommand(kCmdStop);
           phase = Phase::Stopping;
@@ -110,6 +120,7 @@ TEST_F(VeldmarkAcceptance, TheSolidViewOfARunHeldMidBlockShowsNoCutPastTheMachin
   // The view's cut ends where the machine stands: nothing past it, and all of the way to it (the
   // recording keeps six decimals, cut toward zero).
   ASSERT_TRUE(viewHeld.has_value() && viewEnded.has_value());
+  EXPECT_LE(pastMachine, 1e-6) << "held at X " << held;
   EXPECT_LE(*viewHeld, held + 1e-6) << "held at X " << held;
   EXPECT_GE(*viewHeld, held - 1e-5) << "held at X " << held;
   EXPECT_LE(*viewEnded, stoppedAt + 1e-6) << "stopped at X " << stoppedAt;

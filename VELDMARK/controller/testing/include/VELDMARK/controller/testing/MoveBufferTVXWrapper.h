@@ -24,6 +24,7 @@ class MoveBufferTVXWrapper : public RecordingTVXWrapper {
     const std::int32_t rc = RecordingTVXWrapper::PutMoveBufferID(axis, id);
     std::lock_guard lock(m_bufferMutex);
     m_lastPut = id;
+    if (m_firstPut == 0) m_firstPut = id;
     return rc;
   }
   std::int32_t GO(std::int32_t axis) override {
@@ -120,7 +121,12 @@ class MoveBufferTVXWrapper : public RecordingTVXWrapper {
   std::int32_t GetMoveBufferID(std::int32_t axis, std::int32_t* id) override {
     const std::int32_t rc = RecordingTVXWrapper::GetMoveBufferID(axis, id);
     std::lock_guard lock(m_bufferMutex);
-    if (id != nullptr && m_started != 0) *id = m_relativeDone ? 0 : m_started + 1;
+    if (id != nullptr && m_started != 0) {
+      *id = m_relativeDone ? 0 : m_started + 1;
+    } else if (id != nullptr && m_firstPut != 0) {
+      // Moves loaded before the first GO: the buffer holds them, its head the first of them.
+      *id = m_firstPut;
+    }
     return rc;
   }
   // The last move retired is the last one started.
@@ -173,6 +179,7 @@ class MoveBufferTVXWrapper : public RecordingTVXWrapper {
   bool m_armed = false;
   bool m_relative = false;
   bool m_relativeDone = false;
+  std::int32_t m_firstPut = 0;
   double m_comms[10] = {};
   std::int32_t m_lastPut = 0;
   std::int32_t m_started = 0;
