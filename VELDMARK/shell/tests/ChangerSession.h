@@ -4,8 +4,8 @@
 // the one before has ended and the machine rests. The operator confirms Configure ATC as the
 // machine's state gives it, does what the reference-tool windows ask and presses Continue in the
 // message bar at each pause (a tool to put in its station, a skipped change). The machine's
-// positions are read every 10 ms from the core while a run goes on (on the card, the position the
-// status poll last took), with the line the machine had reached.
+// positions are read from the core while a run goes on (on the card, the position the status poll
+// last took), with the line the machine had reached: every 10 ms, and at the end of each move.
 #include "AcceptanceSupport.h"
 #include "ChangerPaths.h"
 #include "VerifyDrawing.h"
@@ -23,8 +23,10 @@
 
 #include <QLineEdit>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,56 @@ inline MachinePoint CorePosition(const veld::CtlCore& core) {
   return {core.axes[0].pos, core.axes[1].pos, core.axes[2].pos};
 }
 
+// A run's readings: the line the machine has reached, then where it is, each kept when either
+// differs from the reading before. Taken on the UI thread at each look and on the run thread at
+// the end of each move, in the order they are read.
+class PathReadings {
+ public:
+  // From now on the readings go to path (null: nowhere).
+  void Into(std::vector<PathSample>* path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    path_ = path;
+  }
+  void Take(const veld::CtlCore& core) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (path_ == nullptr) return;
+    const int line = core.stopLine;
+    const MachinePoint at = CorePosition(core);
+    if (path_->empty() || path_->back().at != at || path_->back().line != line) path_->push_back({at, line});
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<PathSample>* path_ = nullptr;
+};
+
+// The handler of a move type wrapped so that the run thread takes a reading as each move of the
+// type ends: there the machine stands at the move's end (on the simulation control exactly), which
+// a loaded computer can leave the UI thread no look at (the lift to the changer's height and the
+// move over at that height take a few tenths of a second).
+template <int kType>
+struct ReadAtMoveEnd {
+  static inline std::atomic<veld::CtlTypeHandler> handler{nullptr};
+  static inline std::atomic<PathReadings*> readings{nullptr};
+
+  static int Handle(void* owner, void* item, int phase) {
+    const int result = handler.load()(owner, item, phase);
+    if (phase == veld::kPhaseEnd)
+      if (PathReadings* to = readings.load()) to->Take(*static_cast<const veld::CtlCore*>(owner));
+    return result;
+  }
+  // Wraps the core's handler (a type without one is left as it is); null readings unwrap nothing
+  // but stop the readings.
+  static void Wrap(veld::CtlCore* core, PathReadings* to) {
+    readings.store(to);
+    if (to == nullptr) return;
+    const veld::CtlTypeHandler own = veld::ctl_get_type_handler(core, kType);
+    if (own == nullptr || own == &Handle) return;
+    handler.store(own);
+    veld::ctl_set_type_handler(core, kType, &Handle);
+  }
+};
+
 // Runs veldmark on program through the steps (the first should be a Home); answers what each step
 // saw. The session ends once every step is over or one stands for limitMs altogether.
 // secondsToExit (when given) takes the seconds from File > Exit to the program's end.
@@ -77,6 +129,7 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
   int sincePress = 0;  // polls since Continue was pressed at the present pause
   bool endBox = false;  // the step's run has ended with its box
   MachinePoint last{};
+  PathReadings readings;
   std::chrono::steady_clock::time_point exitAsked{};
   QTimer watch;
   VeldmarkRunHooks hooks;
@@ -85,9 +138,10 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
     frame.resize(1024, 768);
     auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
     ASSERT_NE(bar, nullptr);
+    ReadAtMoveEnd<veld::kNcRapidMove>::Wrap(core, &readings);
+    ReadAtMoveEnd<veld::kNcFeedMove>::Wrap(core, &readings);
     QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, bar] {
       if (phase == Phase::Ended) return;
-      const int line = core->stopLine;
       const MachinePoint now = CorePosition(*core);
       still = now == last ? still + 1 : 0;
       last = now;
@@ -96,9 +150,7 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
       const bool running = veld::ctl_run_in_progress();
       if (phase == Phase::Going && running) step.begun = true;
       if (phase == Phase::Going && steps[at].onLook) steps[at].onLook(now, step.from, running);
-      if (phase == Phase::Going && act == SessionAct::Run && step.begun &&
-          (step.path.empty() || step.path.back().at != now || step.path.back().line != line))
-        step.path.push_back({now, line});
+      if (phase == Phase::Going && act == SessionAct::Run && step.begun) readings.Take(*core);
       // The operator's answers to the windows in front.
       if (QWidget* w = QApplication::activeModalWidget()) {
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
@@ -139,6 +191,9 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
             if ((status & kSafe) != kSafe || (status & veld::kXtStDrawbarUnclamped) != 0) return;
           }
           step.from = now;
+          // A run's readings from its first move's end on (the run sets the line it starts at
+          // before it moves); the watch's own once it has seen the run under way.
+          if (act == SessionAct::Run) readings.Into(&step.path);
           idle = 0;
           sincePress = 0;
           endBox = false;
@@ -169,6 +224,7 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
           if (act != SessionAct::Home && step.begun && !endBox) return;
           if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
           if (veld::ctl_axes_moving(core, 0xF) != 0 || still < 50) return;
+          readings.Into(nullptr);
           step.end = now;
           if (act == SessionAct::Home) step.homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
           if (++at == steps.size() || (act == SessionAct::Home && !step.homed && !steps[at - 1].goOnUnhomed)) {
@@ -188,6 +244,9 @@ inline std::vector<SessionStepSeen> RunChangerSession(const std::string& program
   };
   bool endedByItself = false;
   EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, limitMs), 0);
+  readings.Into(nullptr);
+  ReadAtMoveEnd<veld::kNcRapidMove>::Wrap(nullptr, nullptr);
+  ReadAtMoveEnd<veld::kNcFeedMove>::Wrap(nullptr, nullptr);
   EXPECT_TRUE(endedByItself) << "the program did not end by itself at step " << at + 1;
   if (secondsToExit != nullptr && phase == Phase::Ended)
     *secondsToExit = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();

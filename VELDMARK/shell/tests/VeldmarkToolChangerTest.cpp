@@ -4,6 +4,7 @@
 // programs run.
 #include "ChangerSession.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
 // line plunged there; a verify begun with a tool in the spindle drew the cuts after a change too
 // high by that tool's length; and the approach came down to the Z the head stood at before the
 // change, so that the G91 cut after it went 2 in deeper than the run from line 1.)
+// The program: a change, then a line that moves X and Y and a G91 cut.
+const std::vector<std::string> kPastChangeProgram = {"G20 G90", "G0 X-1.5 Y3.5 Z1", "T2 M6", "G0 X-1 Y3",
+                                                     "G91 G1 Z-0.6 F50", "G1 X0.5", "G90 G0 Z2", "M30"};
+// The way of its run from line 1 after its change (tool 2's length in force): from the change's
+// end over line 3's target, lines 4 to 7.
+// (Near machine 0, where the session homes: a run from a line comes to its line at 10 in/min.)
+const std::vector<MachinePoint> kPastChangeWay = {{0.5, -0.5, 0}, {1, -1, 0}, {1, -1, -0.6}, {1.5, -1, -0.6}, {1.5, -1, -0.25}};
+
 struct StartCase {
   const char* machine;
   Spindle spindle;
@@ -195,12 +204,8 @@ class VeldmarkStartPastChange : public VeldmarkChangerMill, public ::testing::Wi
 TEST_P(VeldmarkStartPastChange, ARunFromALineAfterAChangeGoesOnAsTheVerifyAndEndsWhereTheWholeRunEnds) {
   const StartCase c = GetParam();
   UseMachine(c.machine, c.spindle);
-  const std::string program = Program(
-      ProgramText({"G20 G90", "G0 X-1.5 Y3.5 Z1", "T2 M6", "G0 X-1 Y3", "G91 G1 Z-0.6 F50", "G1 X0.5", "G90 G0 Z2", "M30"}));
-  // The way of the run from line 1 after its change (tool 2's length in force): from the change's
-  // end over line 3's target, lines 4 to 7.
-  // (Near machine 0, where the session homes: a run from a line comes to its line at 10 in/min.)
-  const std::vector<MachinePoint> wholeWay = {{0.5, -0.5, 0}, {1, -1, 0}, {1, -1, -0.6}, {1.5, -1, -0.6}, {1.5, -1, -0.25}};
+  const std::string program = Program(ProgramText(kPastChangeProgram));
+  const std::vector<MachinePoint>& wholeWay = kPastChangeWay;
   const std::vector<SessionStep> steps = {{SessionAct::Home},          {SessionAct::Verify, c.line},
                                           {SessionAct::Run, c.line},   {SessionAct::Run, 1},
                                           {SessionAct::Verify, c.line}, {SessionAct::Run, c.line}};
@@ -245,5 +250,41 @@ INSTANTIATE_TEST_SUITE_P(XT, VeldmarkStartPastChange, ::testing::Values(StartCas
                          StartCaseName);
 INSTANTIATE_TEST_SUITE_P(DemoMill, VeldmarkStartPastChange,
                          ::testing::Values(StartCase{"DemoMill3", Spindle::AsFound, 5}), StartCaseName);
+
+// The session's readings of a run show the head at the changer's height however seldom its watch
+// looks (a loaded computer may leave the UI thread no look from the lift to the way down after the
+// move over at that height): here the watch looks away from the change's line until the run has
+// gone 0.1 in down on line 5, and the readings taken as each move ends still show the head up on
+// the change's line or the move over after it, and on its way after the change. (Before, the watch's looks were the only
+// readings, and a run whose head came up read as one whose head never did.)
+class VeldmarkChangerReadings : public VeldmarkChangerMill {};
+
+TEST_F(VeldmarkChangerReadings, TheHeadIsSeenUpThoughTheWatchLooksAwayThroughTheChange) {
+  UseMachine("DemoMill4Station", Spindle::Tool1);
+  bool lookedAway = false;
+  SessionStep run{SessionAct::Run, 1};
+  run.onLook = [&lookedAway](const MachinePoint&, const MachinePoint&, bool running) {
+    veld::CtlCore* core = veld::ctl_get_core();
+    if (!running || lookedAway || core == nullptr || core->stopLine < 2 || core->stopLine > 3) return;
+    // The program's own events go on meanwhile; a pause (Continue is the watch's) ends the wait.
+    lookedAway = true;
+    while (veld::ctl_run_in_progress() && (veld::ctl_status(core) & veld::kStPaused) == 0 &&
+           !(core->stopLine >= 4 && core->axes[2].pos < -0.1))
+      QTest::qWait(1);
+  };
+  const std::vector<SessionStepSeen> seen =
+      RunChangerSession(Program(ProgramText(kPastChangeProgram)), {{SessionAct::Home}, run}, 400000);
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[0].homed) << ::testing::PrintToString(seen[0].boxes);
+  ExpectEveryRunEndedNormally(seen);
+  EXPECT_TRUE(lookedAway);
+  const std::vector<PathSample>& path = seen[1].path;
+  const ChangerHeights heights = Heights("DemoMill4Station");
+  EXPECT_TRUE(std::any_of(path.begin(), path.end(), [&heights](const PathSample& s) {
+    return (s.line == 2 || s.line == 3) && s.at[2] >= heights.zRef - heights.tolerance;
+  })) << PathText(path);
+  EXPECT_EQ(FaultsAlongWay(path, heights, kPastChangeWay), std::vector<std::string>{}) << PathText(path);
+  EXPECT_TRUE(SamePlace(seen[1].end, kPastChangeWay.back(), 1e-6)) << PointText(seen[1].end);
+}
 
 }  // namespace
